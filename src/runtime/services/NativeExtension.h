@@ -1,0 +1,30 @@
+#pragma once
+// A native extension context: functions called by name, answers reported
+// later as StatusEvent(EventType::STATUS, code, level) on the event thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/events/EventDispatcher.h"
+
+namespace rt {
+
+class ExtensionContext : public EventDispatcher {
+public:
+    // Returns the function's immediate result (null when it has none).
+    virtual nlohmann::json call(const std::string& function,
+                                const std::vector<nlohmann::json>& args = {}) = 0;
+    virtual void dispose() = 0;
+};
+
+class ExtensionFactory {
+public:
+    virtual ~ExtensionFactory() = default;
+    // null when the extension is not present on this device.
+    virtual std::shared_ptr<ExtensionContext> createExtensionContext(
+        const std::string& extensionId, const std::string& contextType) = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,114 @@
+#include "runtime/time/Clock.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace rt {
+
+Clock::Clock(std::int64_t wallStartMs) : wallStartMs_(wallStartMs) {}
+
+std::int64_t Clock::wallNowMs() const {
+    return wallStartMs_ + static_cast<std::int64_t>(now_);
+}
+
+TimerHandle Clock::callLater(double delayMs, std::function<void()> fn) {
+    TimerHandle h = ++nextHandle_;
+    double due = now_ + std::max(0.0, delayMs);
+    queue_.emplace(std::make_pair(due, ++seq_), h);
+    callbacks_.emplace(h, std::move(fn));
+    return h;
+}
+
+bool Clock::cancel(TimerHandle handle) {
+    auto it = callbacks_.find(handle);
+    if (it == callbacks_.end()) return false;
+    callbacks_.erase(it);
+    for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+        if (q->second == handle) {
+            queue_.erase(q);
+            break;
+        }
+    }
+    return true;
+}
+
+bool Clock::isPending(TimerHandle handle) const { return callbacks_.count(handle) != 0; }
+
+TimerHandle Clock::addFrameListener(std::function<void()> fn) {
+    TimerHandle h = ++nextHandle_;
+    frameListeners_.emplace(h, std::move(fn));
+    return h;
+}
+
+void Clock::removeFrameListener(TimerHandle handle) { frameListeners_.erase(handle); }
+
+void Clock::post(std::function<void()> fn) {
+    std::lock_guard lock(postMutex_);
+    posted_.push_back(std::move(fn));
+}
+
+bool Clock::hasPosted() const {
+    std::lock_guard lock(postMutex_);
+    return !posted_.empty();
+}
+
+void Clock::runPosted() {
+    for (;;) {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(postMutex_);
+            batch.swap(posted_);
+        }
+        if (batch.empty()) return;
+        for (auto& fn : batch) fn();
+    }
+}
+
+double Clock::nextDueTime() const {
+    double t = nextFrame_;
+    if (!queue_.empty()) t = std::min(t, queue_.begin()->first.first);
+    return t;
+}
+
+void Clock::advanceTo(double t) {
+    runPosted();
+    for (;;) {
+        double timerDue = queue_.empty() ? std::numeric_limits<double>::infinity()
+                                         : queue_.begin()->first.first;
+        // Frame ticks are kept on exact multiples of the frame length, so
+        // rounding never drifts them; a tick at the same instant as a timer
+        // runs after it.
+        double frameDue = nextFrame_;
+        if (timerDue > t && frameDue > t + 1e-9) break;
+        if (timerDue <= frameDue + 1e-9 && timerDue <= t) {
+            auto first = queue_.begin();
+            TimerHandle h = first->second;
+            now_ = std::max(now_, first->first.first);
+            queue_.erase(first);
+            auto cb = callbacks_.find(h);
+            if (cb != callbacks_.end()) {
+                auto fn = std::move(cb->second);
+                callbacks_.erase(cb);
+                fn();
+            }
+        } else {
+            now_ = std::max(now_, frameDue);
+            ++frames_;
+            nextFrame_ = (static_cast<double>(frames_) + 1.0) * FRAME_MS;
+            std::vector<std::function<void()>> listeners;
+            std::vector<TimerHandle> handles;
+            for (auto& [h, fn] : frameListeners_) handles.push_back(h);
+            for (TimerHandle h : handles) {
+                auto it = frameListeners_.find(h);
+                if (it == frameListeners_.end()) continue;
+                auto fn = it->second;  // a copy: the listener may remove itself
+                fn();
+            }
+        }
+        runPosted();
+    }
+    now_ = std::max(now_, t);
+}
+
+}  // namespace rt

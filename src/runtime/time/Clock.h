@@ -1,0 +1,79 @@
+#pragma once
+// The one event thread's clock.
+//
+// The clock owns every pending timer, the frame ticks and the queue of work
+// posted from other threads. It never reads real time itself: a driver moves
+// it forward. The virtual driver (ClockVirtual) is used by tests and the
+// headless runner; the window's driver feeds it real elapsed time. Callbacks
+// due at the same instant run in the order they were scheduled; frame ticks
+// run after timers due at the same instant.
+//
+// Only post() may be called from other threads.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace rt {
+
+using TimerHandle = std::uint64_t;
+
+class Clock {
+public:
+    static constexpr double FRAME_RATE = 60.0;
+    static constexpr double FRAME_MS = 1000.0 / FRAME_RATE;
+
+    // wallStartMs: Unix time in ms at clock time 0 (what "now" is for Date).
+    explicit Clock(std::int64_t wallStartMs = 0);
+
+    // Milliseconds since the clock started.
+    double now() const { return now_; }
+    // Unix time in ms, for dates: the wall start plus the elapsed clock time.
+    std::int64_t wallNowMs() const;
+    void setWallStartMs(std::int64_t ms) { wallStartMs_ = ms; }
+
+    // One-shot callback after delayMs (>= 0). Returns a handle for cancel().
+    TimerHandle callLater(double delayMs, std::function<void()> fn);
+    bool cancel(TimerHandle handle);
+    bool isPending(TimerHandle handle) const;
+
+    // Called once per frame tick (60 per second) with the tick's time.
+    TimerHandle addFrameListener(std::function<void()> fn);
+    void removeFrameListener(TimerHandle handle);
+    std::uint64_t frameCount() const { return frames_; }
+
+    // Thread-safe: runs fn on the event thread at the next advance.
+    void post(std::function<void()> fn);
+    bool hasPosted() const;
+    // Runs work posted so far (the driver calls it; advanceTo does too).
+    void runPosted();
+
+    // Runs, in time order, everything due up to and including time t, then
+    // sets now() to t. Posted work is run first and after each callback.
+    void advanceTo(double t);
+    void advanceBy(double ms) { advanceTo(now_ + ms); }
+
+    // Time of the next timer or frame tick, for drivers that sleep.
+    double nextDueTime() const;
+
+private:
+    struct Pending {
+        double due;
+        std::uint64_t seq;
+        TimerHandle handle;
+    };
+    double now_ = 0;
+    std::int64_t wallStartMs_ = 0;
+    std::uint64_t seq_ = 0;
+    TimerHandle nextHandle_ = 0;
+    std::multimap<std::pair<double, std::uint64_t>, TimerHandle> queue_;
+    std::map<TimerHandle, std::function<void()>> callbacks_;
+    std::map<TimerHandle, std::function<void()>> frameListeners_;
+    double nextFrame_ = FRAME_MS;
+    std::uint64_t frames_ = 0;
+    mutable std::mutex postMutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace rt
