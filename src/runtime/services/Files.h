@@ -3,6 +3,7 @@
 // storage directory (the app's own writable files).
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rt {
 
@@ -11,6 +12,8 @@ public:
     virtual ~Files() = default;
     // Paths are relative, with "/" separators; ".." is refused.
     virtual std::optional<std::string> readApp(const std::string& path) const = 0;
+    // Names of the files directly in an application folder, sorted.
+    virtual std::vector<std::string> listApp(const std::string& dir) const = 0;
     virtual std::optional<std::string> readStorage(const std::string& path) const = 0;
     // Atomic: a temporary file beside the target, flushed, then renamed over it.
     virtual bool writeStorage(const std::string& path, const std::string& data) = 0;
