@@ -1,0 +1,140 @@
+#include "platform/headless/FilesDir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace headless {
+
+namespace {
+
+std::optional<std::string> readWhole(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+bool writeAll(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string joined(const std::string& root, const std::string& path) {
+    if (path.empty()) return root;
+    return (fs::path(root) / path).string();
+}
+
+}  // namespace
+
+FilesDir::FilesDir(std::string appDir, std::string storageDir)
+    : appDir_(std::move(appDir)), storageDir_(std::move(storageDir)) {}
+
+bool FilesDir::isSafeRelative(const std::string& path) {
+    if (path.empty() || path.front() == '/') return false;
+    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = path.find('/', start);
+        std::string step = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step.empty() || step == "." || step == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::optional<std::string> FilesDir::readApp(const std::string& path) const {
+    if (!isSafeRelative(path)) return std::nullopt;
+    return readWhole(joined(appDir_, path));
+}
+
+std::vector<std::string> FilesDir::listApp(const std::string& dir) const {
+    std::vector<std::string> names;
+    if (!dir.empty() && !isSafeRelative(dir)) return names;
+    std::error_code ec;
+    fs::directory_iterator it(joined(appDir_, dir), ec), end;
+    if (ec) return names;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> FilesDir::readStorage(const std::string& path) const {
+    if (!isSafeRelative(path)) return std::nullopt;
+    return readWhole(joined(storageDir_, path));
+}
+
+bool FilesDir::writeStorage(const std::string& path, const std::string& data) {
+    if (!isSafeRelative(path)) return false;
+    fs::path target = joined(storageDir_, path);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return false;
+
+    // The old file stays whole until the new one is safely on disk.
+    std::string tmpl = target.string() + ".tmp-XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool FilesDir::existsStorage(const std::string& path) const {
+    if (!isSafeRelative(path)) return false;
+    std::error_code ec;
+    return fs::exists(joined(storageDir_, path), ec);
+}
+
+bool FilesDir::removeStorage(const std::string& path) {
+    if (!isSafeRelative(path)) return false;
+    std::error_code ec;
+    return fs::remove(joined(storageDir_, path), ec);
+}
+
+std::string FilesDir::appPath(const std::string& path) const {
+    if (!path.empty() && !isSafeRelative(path)) return {};
+    return joined(appDir_, path);
+}
+
+std::string FilesDir::storagePath(const std::string& path) const {
+    if (!path.empty() && !isSafeRelative(path)) return {};
+    return joined(storageDir_, path);
+}
+
+}  // namespace headless
