@@ -1,0 +1,47 @@
+#pragma once
+// Fetches the remote configuration at start-up, keeps a copy of it in the
+// storage directory, fills Globals from it and hands the start-up on to the
+// shell. Without a usable reply it falls back to the packaged configuration
+// and offline mode.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/events/Event.h"
+
+namespace pugi {
+class xml_document;
+}
+
+class InitConfig {
+public:
+    enum class State { Idle, Fetching, Done, Offline, Stopped };
+
+    InitConfig() = default;
+
+    void checkInit();
+    void updateCatAndPoiList(std::function<void()> done);
+    void enterOfflineMode(rt::Event* = nullptr);
+    void closeapp(rt::Event* = nullptr);
+
+    // Reads a configuration document into Globals (provinces, grace hours,
+    // road-network table, the contacts and weather feed of the selected
+    // province). False when the document is not a configuration.
+    static bool parseConfig(const std::shared_ptr<pugi::xml_document>& doc);
+
+    State state() const { return state_; }
+
+    static constexpr const char* LOCAL_COPY = "data/config.xml";
+    static constexpr const char* PACKAGED = "data/config.xml";
+    static constexpr const char* TXT_OFFLINE =
+        "Connessione non disponibile. L'applicazione potrebbe non funzionare correttamente.";
+    static constexpr const char* TXT_RESTART =
+        "Attenzione si è verificato un errore di connessione.\n Riavviare l'applicazione.";
+
+private:
+    void onConfigReceived(const std::string& body);
+    void fallBackOffline();
+    void configDone();
+
+    State state_ = State::Idle;
+};

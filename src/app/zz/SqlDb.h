@@ -1,0 +1,63 @@
+#pragma once
+// The application's SQLite database and its preference store.
+//
+// One ordinary connection serves every synchronous call on the event thread.
+// At a start that finds the weather symbol tables empty, a second connection
+// on a worker thread loads them from the packaged text tables in a single
+// transaction: the tables are parsed a slice per frame, the rows go in one by
+// one through one prepared statement, each result coming back to the event
+// thread before the next row is sent. A failed insert rolls the whole load
+// back, so the next start tries again from the beginning.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/events/EventDispatcher.h"
+
+class SqlDb : public rt::EventDispatcher {
+public:
+    static constexpr const char* END_UPDATE_DB = "end_update_db";
+    using Record = std::map<std::string, std::string>;
+
+    // Knobs of the bulk load; the defaults are the application's.
+    struct LoadSettings {
+        double pauseMs = 100;
+        int insertsBeforePause = 300;  // a pause follows every (n + 1)th insert
+        std::string csvPath = "data/";
+        std::string symbolsFile = "3bmeteo_simbolizz.csv";
+        std::string descriptionsFile = "3bmeteo_simbolidesczz.csv";
+        // How long an ordinary write waits for the load's transaction.
+        int busyTimeoutMs = 250;
+    };
+
+    SqlDb();
+    ~SqlDb() override;
+
+    void createDb();
+    std::optional<std::string> readUserData(const std::string& key);
+    void saveUserData(const std::string& key, const std::string& value);
+    std::vector<Record> selectQuery(const std::string& sql);
+    nlohmann::json readPrefsValue(const std::string& key);
+    void writePrefsValue(const std::string& key, const nlohmann::json& value);
+
+    // The file name in the storage directory: "data" + Globals::dbFileName.
+    static std::string fileName();
+
+    void setLoadSettings(const LoadSettings& settings);
+    // The dispatcher whose ENTER_FRAME drives the reader (default: the root).
+    void setFrameSource(rt::EventDispatcher* source);
+    bool isOpen() const;
+    bool isLoading() const;
+    // Whether the last bulk load of this run failed and was rolled back.
+    bool loadFailed() const;
+    // Whether saveUserData's last call reached the database.
+    bool lastWriteOk() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// The HTTP port on libcurl.
+//
+// One worker thread drives every transfer through a curl multi handle, so
+// requests never block the event thread; each completion is posted back to
+// the clock and runs there. A transfer that makes no progress for
+// idleTimeoutMs, or cannot connect within connectTimeoutMs, ends as an I/O
+// error: a hung server must not hold a caller for ever.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "runtime/services/HttpClient.h"
+
+namespace rt {
+
+class Clock;
+
+class HttpClientCurl : public HttpClient {
+public:
+    struct Settings {
+        long connectTimeoutMs = 15000;
+        long idleTimeoutMs = 60000;
+        long maxRedirects = 5;
+        std::string userAgent = "Tormello";
+    };
+
+    explicit HttpClientCurl(Clock& clock);
+    HttpClientCurl(Clock& clock, Settings settings);
+    ~HttpClientCurl() override;
+
+    HttpRequestId send(HttpRequest request, HttpCompletion done) override;
+    void cancel(HttpRequestId id) override;
+    int inFlight() const override;
+
+    // The URL a GET request really asks for, with its query fields appended.
+    static std::string urlWithQuery(const std::string& url, const FormFields& fields);
+    // application/x-www-form-urlencoded text of the fields.
+    static std::string encodeForm(const FormFields& fields);
+
+private:
+    struct Transfer;
+    void run();
+
+    Clock& clock_;
+    Settings settings_;
+    std::atomic<HttpRequestId> nextId_{0};
+
+    // Shared with the worker.
+    mutable std::mutex mutex_;
+    std::deque<std::shared_ptr<Transfer>> incoming_;
+    std::set<HttpRequestId> cancelled_;
+    bool stopping_ = false;
+    void* multi_ = nullptr;
+
+    // Event thread only: completions not yet delivered nor cancelled.
+    std::map<HttpRequestId, HttpCompletion> pending_;
+    std::shared_ptr<bool> alive_;
+    std::thread worker_;
+};
+
+}  // namespace rt

@@ -1,0 +1,33 @@
+#pragma once
+// The persistent object store on one file (a JSON object).
+//
+// Every put rewrites the whole file atomically: a temporary file beside it,
+// flushed to disk, then renamed over it, so a crash leaves the old or the new
+// store, never half of one. A file that is torn anyway, or not a JSON object,
+// reads as an empty store: preferences are lost, the application is not.
+#include <string>
+
+#include "runtime/services/KeyValueStore.h"
+
+namespace rt {
+
+class KeyValueStoreFile : public KeyValueStore {
+public:
+    // path: the store's file, e.g. <storage>/local_prefs.json. Its folder is
+    // created on the first write when missing.
+    explicit KeyValueStoreFile(std::string path);
+
+    nlohmann::json get(const std::string& key) const override;
+    bool put(const std::string& key, const nlohmann::json& value) override;
+
+    const std::string& path() const { return path_; }
+    // Writes text to path atomically; false when any step failed (the old
+    // file is then left as it was).
+    static bool writeFileAtomically(const std::string& path, const std::string& text);
+
+private:
+    std::string path_;
+    nlohmann::json data_;
+};
+
+}  // namespace rt
