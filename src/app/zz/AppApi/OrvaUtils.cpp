@@ -1,0 +1,159 @@
+#include "zz/AppApi/OrvaUtils.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "zz/Globals.h"
+
+namespace {
+
+constexpr std::int64_t HOUR_MS = 3600000;
+
+// Reads an unsigned decimal of 1..maxDigits digits at pos; advances pos.
+bool readNumber(const std::string& s, std::size_t& pos, int maxDigits, int& out) {
+    std::size_t start = pos;
+    out = 0;
+    while (pos < s.size() && pos - start < static_cast<std::size_t>(maxDigits) &&
+           std::isdigit(static_cast<unsigned char>(s[pos]))) {
+        out = out * 10 + (s[pos] - '0');
+        ++pos;
+    }
+    return pos > start;
+}
+
+bool expect(const std::string& s, std::size_t& pos, char c) {
+    if (pos < s.size() && s[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+// Decodes one UTF-8 code point at i (advancing i); a stray byte stands for itself.
+char32_t nextCodePoint(const std::string& s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (len == 1 || i + len > s.size()) {
+        ++i;
+        return b;
+    }
+    char32_t cp = b & (0xFF >> (len + 1));
+    for (int k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return b;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+// White space as regular expressions know it (\s).
+bool isWhiteSpace(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+        case 0x205F: case 0x3000: case 0xFEFF:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+}  // namespace
+
+bool OrvaUtils::getServiceIsActive() {
+    // Before the first report there is nothing to say the service runs.
+    if (!Globals::orvaData) return false;
+    pugi::xml_node root = Globals::orvaData->document_element();
+    if (!root) return false;
+    std::string start = root.attribute("start").as_string();
+    std::string stop = root.attribute("stop").as_string();
+    if (!stop.empty()) {
+        rt::Date startDate = Globals::getDateTimeFromDBFormat(start);
+        rt::Date stopDate = Globals::getDateTimeFromDBFormat(stop);
+        if (stopDate > startDate) {
+            long long hours = Globals::timeDifference(stopDate, now());
+            return hours <= Globals::hoursStopDelay;
+        }
+    }
+    return static_cast<bool>(root.child("Event"));
+}
+
+rt::Date OrvaUtils::getProssimoPassaggio(const rt::Date& lastPassage, double hours) {
+    return lastPassage.addMs(static_cast<std::int64_t>(hours * HOUR_MS));
+}
+
+std::optional<rt::Date> OrvaUtils::parseDateFormatOrva(const std::string& serviceEnd) {
+    auto firstPoint = serviceEnd.find('.');
+    std::string dateTime = serviceEnd.substr(0, firstPoint);
+    std::string fraction;
+    if (firstPoint != std::string::npos) {
+        auto secondPoint = serviceEnd.find('.', firstPoint + 1);
+        fraction = serviceEnd.substr(firstPoint + 1, secondPoint == std::string::npos
+                                                         ? std::string::npos
+                                                         : secondPoint - firstPoint - 1);
+    }
+    for (char& c : dateTime)
+        if (c == '-') c = '/';
+
+    std::size_t pos = 0;
+    while (pos < dateTime.size() && dateTime[pos] == ' ') ++pos;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readNumber(dateTime, pos, 4, year) || !expect(dateTime, pos, '/') ||
+        !readNumber(dateTime, pos, 2, month) || !expect(dateTime, pos, '/') ||
+        !readNumber(dateTime, pos, 2, day))
+        return std::nullopt;
+    if (expect(dateTime, pos, ' ')) {
+        if (!readNumber(dateTime, pos, 2, hour) || !expect(dateTime, pos, ':') ||
+            !readNumber(dateTime, pos, 2, minute))
+            return std::nullopt;
+        if (expect(dateTime, pos, ':') && !readNumber(dateTime, pos, 2, second)) return std::nullopt;
+    }
+    while (pos < dateTime.size() && dateTime[pos] == ' ') ++pos;
+    if (pos != dateTime.size()) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+
+    // The fraction's digits are milliseconds as they stand ("5" is 5 ms), and
+    // more than 999 of them carry into the seconds.
+    std::int64_t millis = 0;
+    if (!fraction.empty()) {
+        if (fraction.size() > 9) return std::nullopt;
+        for (char c : fraction) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            millis = millis * 10 + (c - '0');
+        }
+    }
+    rt::Date date = rt::Date::fromLocal(year, month - 1, day, hour, minute, second);
+    // A day the month does not have (31 April) is no date either.
+    if (date.date() != day || date.month() != month - 1) return std::nullopt;
+    return date.addMs(millis);
+}
+
+std::string OrvaUtils::removeSpaces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t from = i;
+        char32_t c = nextCodePoint(text, i);
+        if (!isWhiteSpace(c)) out.append(text, from, i - from);
+    }
+    return out;
+}
+
+rt::Date OrvaUtils::now() {
+    if (Globals::useFakeToday) {
+        // month/day/year, at local midnight
+        const std::string& fake = Globals::fakeToday;
+        std::size_t pos = 0;
+        int month = 0, day = 0, year = 0;
+        if (readNumber(fake, pos, 2, month) && expect(fake, pos, '/') && readNumber(fake, pos, 2, day) &&
+            expect(fake, pos, '/') && readNumber(fake, pos, 4, year))
+            return rt::Date::fromLocal(year, month - 1, day);
+    }
+    return rt::Date::now();
+}
