@@ -47,12 +47,17 @@ void TestServices::setHttp(rt::HttpClient* http) {
     rt::Runtime::services().http = http_;
 }
 
+void TestServices::setPrefs(rt::KeyValueStore* prefs) {
+    prefsInUse_ = prefs ? prefs : &prefs_;
+    rt::Runtime::services().prefs = prefsInUse_;
+}
+
 void TestServices::install() {
     rt::Services s;
     s.clock = &clock_;
     s.http = http_;
     s.files = files_.get();
-    s.prefs = &prefs_;
+    s.prefs = prefsInUse_;
     s.geolocation = &geolocation_;
     s.urls = &urls_;
     s.webViews = &webViews_;

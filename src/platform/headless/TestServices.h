@@ -64,10 +64,13 @@ public:
     WebViewFakeFactory& webViews() { return webViews_; }
     ExtensionFactoryFake& extensions() { return extensions_; }
     rt::HttpClient& http() { return *http_; }
+    rt::KeyValueStore& installedPrefs() { return *prefsInUse_; }
     rt::DeviceFacts& device() { return rt::Runtime::services().device; }
 
     // Swaps the HTTP client (not owned; null: back to the failing one).
     void setHttp(rt::HttpClient* http);
+    // Swaps the preference store (not owned; null: back to the memory one).
+    void setPrefs(rt::KeyValueStore* prefs);
     // Installs this bundle's services again (after a test replaced one).
     void install();
 
@@ -89,6 +92,7 @@ private:
     ExtensionFactoryFake extensions_;
     HttpClientFailing failing_{clock_};
     rt::HttpClient* http_ = &failing_;
+    rt::KeyValueStore* prefsInUse_ = &prefs_;
     std::shared_ptr<rt::Stage> stage_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// What a front end needs of the application it runs: start it on a stage,
+// point it at a service host, and tell its state. The real one wraps the
+// document class; runner tests use a small stand-in.
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace rt {
+class Stage;
+}
+
+namespace headless {
+
+class HeadlessApp {
+public:
+    virtual ~HeadlessApp() = default;
+    // Before start(): the service root given on the command line.
+    virtual void setHostRoot(const std::string& url) = 0;
+    // Creates the application and adds it to the stage.
+    virtual void start(rt::Stage& stage) = 0;
+    virtual nlohmann::json describeState() const = 0;
+    // Base of the map page's event addresses.
+    virtual std::string hostUrl() const = 0;
+};
+
+// The document class Tormello.
+std::unique_ptr<HeadlessApp> makeTormelloApp();
+
+}  // namespace headless

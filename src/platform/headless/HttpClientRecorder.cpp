@@ -1,0 +1,42 @@
+#include "platform/headless/HttpClientRecorder.h"
+
+#include <memory>
+
+namespace headless {
+
+rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpCompletion done) {
+    requests_.push_back(request);
+    // The inner id is only known after send returns, while a completion can
+    // never run before that: it is always posted, never inline.
+    auto id = std::make_shared<rt::HttpRequestId>(0);
+    std::weak_ptr<Pending> pending = pending_;
+    rt::HttpRequestId got = inner_.send(std::move(request), [id, pending, done = std::move(done)](
+                                                                const rt::HttpResponse& r) {
+        if (auto p = pending.lock()) p->erase(*id);
+        if (done) done(r);
+    });
+    *id = got;
+    (*pending_)[got] = std::chrono::steady_clock::now();
+    return got;
+}
+
+void HttpClientRecorder::cancel(rt::HttpRequestId id) {
+    pending_->erase(id);
+    inner_.cancel(id);
+}
+
+std::vector<rt::HttpRequest> HttpClientRecorder::takeRequests() {
+    std::vector<rt::HttpRequest> out(requests_.begin() + static_cast<std::ptrdiff_t>(taken_), requests_.end());
+    taken_ = requests_.size();
+    return out;
+}
+
+int HttpClientRecorder::pendingYoungerThan(std::chrono::milliseconds bound) const {
+    auto now = std::chrono::steady_clock::now();
+    int n = 0;
+    for (const auto& [id, started] : *pending_)
+        if (now - started < bound) ++n;
+    return n;
+}
+
+}  // namespace headless

@@ -1,0 +1,36 @@
+#include <memory>
+
+#include "Tormello.h"
+#include "platform/headless/HeadlessApp.h"
+#include "runtime/display/Stage.h"
+#include "zz/Globals.h"
+
+namespace headless {
+
+namespace {
+
+class TormelloApp : public HeadlessApp {
+public:
+    ~TormelloApp() override {
+        if (root_ && root_->parent()) root_->parent()->removeChild(root_.get());
+    }
+    void setHostRoot(const std::string& url) override { Globals::setHostRoot(url); }
+    void start(rt::Stage& stage) override {
+        root_ = Tormello::create();
+        if (root_->name.empty()) root_->name = "tormello";
+        stage.addChild(root_);
+    }
+    nlohmann::json describeState() const override {
+        return root_ ? root_->describeState() : nlohmann::json::object();
+    }
+    std::string hostUrl() const override { return Globals::hostUrl; }
+
+private:
+    std::shared_ptr<Tormello> root_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeadlessApp> makeTormelloApp() { return std::make_unique<TormelloApp>(); }
+
+}  // namespace headless
