@@ -1,0 +1,82 @@
+#include "runtime/services/KeyValueStoreFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyValueStoreFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kvs-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / "local_prefs.json").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void writeRaw(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    fs::path dir;
+    std::string path;
+};
+
+TEST_F(KeyValueStoreFileTest, EveryPutIsOnDiskForTheNextStart) {
+    {
+        rt::KeyValueStoreFile store(path);
+        EXPECT_TRUE(store.put("legendaVisualizzata", false));
+        EXPECT_TRUE(store.put("lastMeteoDate", "2026-01-15 09:00:00"));
+        EXPECT_TRUE(store.put("legendaVisualizzata", true));
+    }
+    rt::KeyValueStoreFile again(path);
+    EXPECT_EQ(again.get("legendaVisualizzata"), true);
+    EXPECT_EQ(again.get("lastMeteoDate"), "2026-01-15 09:00:00");
+    // Never written: absent, which is neither true nor false.
+    EXPECT_TRUE(again.get("nothing").is_null());
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST_F(KeyValueStoreFileTest, ATornOrForeignFileReadsAsEmpty) {
+    const std::vector<std::string> bad = {
+        "{\"legendaVisualizzata\": tr",  // cut off mid-write
+        "",
+        "[1,2,3]",
+        "\"just text\"",
+        std::string("\0\0\0\0", 4),
+        "{\"a\":1}garbage",
+    };
+    for (const auto& text : bad) {
+        writeRaw(text);
+        rt::KeyValueStoreFile store(path);
+        EXPECT_TRUE(store.get("legendaVisualizzata").is_null()) << text;
+        // And it heals: the next write replaces the bad file.
+        EXPECT_TRUE(store.put("legendaVisualizzata", true));
+        EXPECT_EQ(rt::KeyValueStoreFile(path).get("legendaVisualizzata"), true) << text;
+    }
+}
+
+TEST_F(KeyValueStoreFileTest, AFailedWriteKeepsTheOldFile) {
+    {
+        rt::KeyValueStoreFile store(path);
+        ASSERT_TRUE(store.put("k", 1));
+    }
+    // A folder where the temporary file must go makes the write fail.
+    fs::create_directory(path + ".tmp");
+    rt::KeyValueStoreFile store(path);
+    EXPECT_FALSE(store.put("k", 2));
+    EXPECT_EQ(rt::KeyValueStoreFile(path).get("k"), 1);
+}
+
+TEST_F(KeyValueStoreFileTest, MissingFolderIsCreatedAndBadUtf8IsStillWritten) {
+    const std::string deep = (dir / "a" / "b" / "prefs.json").string();
+    rt::KeyValueStoreFile store(deep);
+    EXPECT_TRUE(store.put("name", std::string("caff\xe8")));  // Latin-1, not UTF-8
+    EXPECT_TRUE(rt::KeyValueStoreFile(deep).get("name").is_string());
+}
+
+}  // namespace
