@@ -14,6 +14,7 @@ public:
     bool smoothing = false;
     Rect localBounds() const override;
     bool hitTestPoint(double stageX, double stageY) const override;
+    bool hitTestOwn(Point local) const override;
 };
 
 using BitmapPtr = std::shared_ptr<Bitmap>;

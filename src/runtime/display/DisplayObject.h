@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/display/Geometry.h"
 #include "runtime/display/Graphics.h"
@@ -48,8 +49,10 @@ public:
     Rect getBounds(const DisplayObject* space) const;
     double width() const;
     double height() const;
-    void setWidth(double w);
-    void setHeight(double h);
+    // Scale the object so its bounds get this size (text fields change
+    // their box instead, as the runtime's do).
+    virtual void setWidth(double w);
+    virtual void setHeight(double h);
     void setScale(double s) { scaleX = scaleY = s; }
 
     Matrix transform() const;        // own space -> parent space
@@ -62,6 +65,11 @@ public:
     // Hit test against own content (graphics, bitmap, text box) in global
     // coordinates; containers extend it to their children.
     virtual bool hitTestPoint(double stageX, double stageY) const;
+    // Hit test against own content only (not children), in local coordinates.
+    virtual bool hitTestOwn(Point local) const;
+    // true: renderers clip the children to localBounds() in this object's
+    // space, and the pointer does not reach children outside it (TouchList).
+    virtual bool clipsChildren() const { return false; }
 
     // Display events bubble to the ancestors after the target.
     bool dispatchEvent(Event& event) override;
@@ -70,6 +78,7 @@ public:
     // Small per-object properties that screens hang on clips ("id", "myid",
     // "next_id", "back_id", "gotoHover", "currentBottomMc", "closePosition").
     std::map<std::string, std::any> props;
+    void setProp(const std::string& key, std::any value) { props[key] = std::move(value); }
     template <class T>
     T prop(const std::string& key, T fallback = T{}) const {
         auto it = props.find(key);
@@ -78,6 +87,11 @@ public:
         return fallback;
     }
     bool hasProp(const std::string& key) const { return props.count(key) != 0; }
+
+    // Every live display object, for the per-frame ENTER_FRAME delivery
+    // that reaches objects off the display list too.
+    static std::vector<DisplayObject*> liveObjectsListeningTo(const std::string& type);
+    static bool isLive(const DisplayObject* obj);
 
 protected:
     friend class DisplayObjectContainer;

@@ -4,6 +4,7 @@
 // is not on the current frame is out of the display list (getChildByName
 // does not find it) but keeps its state for when its frame comes back.
 // Children added by code are on every frame.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace rt {
 class MovieClip : public Sprite {
 public:
     MovieClip();
+    ~MovieClip() override;
     int currentFrame() const { return currentFrame_; }
     int totalFrames() const { return totalFrames_; }
     std::string currentLabel() const;  // label of the current frame or the last one before it
@@ -35,6 +37,13 @@ public:
     // The child exists on frames [from, to] only.
     void addTimelineChild(DisplayObjectPtr child, int from, int to);
     const std::map<std::string, int>& labels() const { return labels_; }
+    // Runs after every change of frame (and once when added, for the
+    // current frame): the library applies per-frame looks through it.
+    using FrameHandler = std::function<void(MovieClip&, int frame)>;
+    void addFrameHandler(FrameHandler handler);
+
+    // Playing clips move one frame per stage frame, on the stage or not.
+    static void advancePlayingClips();
 
 protected:
     void stageChanged(Stage* before, Stage* after) override;
@@ -51,7 +60,7 @@ private:
     bool playing_ = false;
     std::map<std::string, int> labels_;
     std::vector<TimelineChild> timeline_;
-    std::uint64_t frameListener_ = 0;
+    std::vector<FrameHandler> frameHandlers_;
 };
 
 using MovieClipPtr = std::shared_ptr<MovieClip>;

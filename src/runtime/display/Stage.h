@@ -7,6 +7,7 @@
 // moves the focus to input text fields and routes keys to the focused field.
 // It dispatches ENTER_FRAME to every object with such a listener on each
 // clock frame, and RESIZE, ACTIVATE, DEACTIVATE to its own listeners.
+#include <memory>
 #include <string>
 
 #include "runtime/display/DisplayObjectContainer.h"
@@ -15,6 +16,7 @@
 namespace rt {
 
 class TextField;
+class Clock;
 
 class Stage : public DisplayObjectContainer {
 public:
@@ -38,7 +40,16 @@ public:
     void keyUp(int keyCode);
 
     void setFocus(TextField* field);  // null clears
-    TextField* focus() const { return focus_; }
+    TextField* focus() const;  // null when none, or when it left this stage
+
+    // The press in progress no longer ends in a CLICK (a list being dragged
+    // takes the gesture); the pressed object gets ROLL_OUT now if the
+    // pointer is still on it.
+    void cancelClick();
+    bool isPointerDown() const { return pointerDown_; }
+
+    // Marks the installed stage as needing a repaint (display list changes).
+    static void requestRepaint();
 
     void activate();    // dispatches ACTIVATE
     void deactivate();  // dispatches DEACTIVATE
@@ -53,10 +64,16 @@ public:
 
 private:
     void onFrame();
+    std::shared_ptr<PointerEvent> pointerEvent(const char* type, double x, double y) const;
+    DisplayObjectPtr targetAt(double x, double y);
     int width_, height_, fullW_, fullH_;
-    TextField* focus_ = nullptr;
+    std::weak_ptr<DisplayObject> focus_;
+    TextField* focusRaw_ = nullptr;
     std::weak_ptr<DisplayObject> pressed_;
     bool pressedOver_ = false;
+    bool pointerDown_ = false;
+    bool clickCancelled_ = false;
+    Clock* frameClock_ = nullptr;
     std::uint64_t frameHandle_ = 0;
 };
 

@@ -61,6 +61,8 @@ public:
     double boxWidth() const { return boxW_; }
     double boxHeight() const { return boxH_; }
     void setBoxSize(double w, double h);
+    void setWidth(double w) override;
+    void setHeight(double h) override;
 
     double textWidth() const;
     double textHeight() const;
@@ -70,6 +72,10 @@ public:
 
     Rect localBounds() const override;
     bool hitTestPoint(double stageX, double stageY) const override;
+    bool hitTestOwn(Point local) const override;
+
+    // Space between the box and the text on every side, in px.
+    static constexpr double GUTTER = 2;
 
     // Input: the stage routes key events of the focused field here. Editing
     // dispatches CHANGE; focus moves dispatch FOCUS_IN / FOCUS_OUT.
@@ -77,14 +83,30 @@ public:
     void handleKey(const KeyEvent& key);
     int caretIndex() const { return caret_; }
     void setSelection(int begin, int end);
+    int selectionBeginIndex() const { return selBegin_; }
+    int selectionEndIndex() const { return selEnd_; }
+    // What the renderer draws: the text, or bullets for a password field.
+    std::string displayText() const;
 
 private:
     void invalidate();
     void layout() const;
+    void applyAutoSize();
+    void replaceRange(int begin, int end, const std::string& utf8);
     std::vector<Run> runs_;
     TextAutoSize autoSize_ = TextAutoSize::None;
     double boxW_ = 100, boxH_ = 100;
     int caret_ = 0;
+    int selBegin_ = 0, selEnd_ = 0;
+    // Layout inputs that are public fields, to notice their changes.
+    struct LayoutKey {
+        bool multiline, wordWrap, password;
+        double boxW;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    LayoutKey layoutKey() const { return {multiline, wordWrap, displayAsPassword, boxW_}; }
+    void sync() const;
+    mutable LayoutKey laidOutWith_{};
     mutable bool dirty_ = true;
     mutable std::vector<Line> lines_;
     mutable double textW_ = 0, textH_ = 0;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
 
 namespace rt {
 
