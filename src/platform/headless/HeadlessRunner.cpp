@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/headless/AssetsDir.h"
 #include "runtime/display/Bitmap.h"
 #include "runtime/display/MovieClip.h"
 #include "runtime/display/Stage.h"
@@ -560,6 +561,7 @@ int runHeadless(const std::vector<std::string>& args, HeadlessRunner::Parts part
         }
         in = &file;
     }
+    if (options->appDir.empty()) options->appDir = findAssetsDir();
     HeadlessRunner runner(*options, std::move(parts));
     runner.run(*in, std::cout);
     return 0;

@@ -1,0 +1,113 @@
+#include "platform/qt/StageWidget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/qt/OverlayPainter.h"
+#include "platform/qt/StagePainter.h"
+#include "platform/qt/WebViewNull.h"
+#include "runtime/display/Stage.h"
+#include "runtime/events/EventTypes.h"
+#include "runtime/time/Clock.h"
+
+namespace qtfront {
+
+StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory* webViews, double scale,
+                         QWidget* parent)
+    : QWidget(parent), stage_(stage), clock_(clock), webViews_(webViews), scale_(scale) {
+    setFixedSize(static_cast<int>(std::lround(stage.stageWidth() * scale)),
+                 static_cast<int>(std::lround(stage.stageHeight() * scale)));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    elapsed_.start();
+    timer_.start(static_cast<int>(rt::Clock::FRAME_MS));
+}
+
+void StageWidget::tick() {
+    std::uint64_t frames = clock_.frameCount();
+    clock_.advanceTo(static_cast<double>(elapsed_.elapsed()));
+    if (stage_.needsRepaint || frames != clock_.frameCount()) update();
+}
+
+void StageWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(scale_, scale_);
+    StagePainter::paint(p, stage_);
+    // Web views lie above everything the stage draws.
+    if (webViews_)
+        for (const auto& v : webViews_->attached()) paintOverlay(p, v->viewPort(), WebViewNull::PICTURE_ARGB, "");
+    p.end();
+    stage_.needsRepaint = false;
+    if (!painted_) {
+        painted_ = true;
+        if (onFirstFrame) QTimer::singleShot(0, this, [this] { onFirstFrame(); });
+    }
+}
+
+void StageWidget::mousePressEvent(QMouseEvent* e) {
+    stage_.pointerDown(e->position().x() / scale_, e->position().y() / scale_);
+    update();
+}
+
+void StageWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() == Qt::NoButton) return;
+    stage_.pointerMove(e->position().x() / scale_, e->position().y() / scale_);
+}
+
+void StageWidget::mouseReleaseEvent(QMouseEvent* e) {
+    stage_.pointerUp(e->position().x() / scale_, e->position().y() / scale_);
+    update();
+}
+
+int StageWidget::keyCodeOf(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_Backspace: return rt::Keys::BACKSPACE;
+        case Qt::Key_Tab: return rt::Keys::TAB;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return rt::Keys::ENTER;
+        case Qt::Key_Escape: return rt::Keys::ESCAPE;
+        case Qt::Key_Left: return rt::Keys::LEFT;
+        case Qt::Key_Right: return rt::Keys::RIGHT;
+        case Qt::Key_Delete: return rt::Keys::DELETE;
+        case Qt::Key_Back: return rt::Keys::BACK;
+        default: return qtKey >= 0x20 && qtKey < 0x7F ? qtKey : 0;
+    }
+}
+
+void StageWidget::keyPressEvent(QKeyEvent* e) {
+    int code = keyCodeOf(e->key());
+    std::string text;
+    // Control keys carry control characters as text; the field wants none.
+    if (!e->text().isEmpty() && e->text().at(0).isPrint()) text = e->text().toStdString();
+    stage_.keyDown(code, text);
+    update();
+}
+
+void StageWidget::keyReleaseEvent(QKeyEvent* e) { stage_.keyUp(keyCodeOf(e->key())); }
+
+void StageWidget::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (active)
+        stage_.activate();
+    else
+        stage_.deactivate();
+}
+
+void StageWidget::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange) {
+        setActive(isActiveWindow() && !(window()->windowState() & Qt::WindowMinimized));
+    } else if (e->type() == QEvent::WindowStateChange) {
+        setActive(!(window()->windowState() & Qt::WindowMinimized) && isActiveWindow());
+    }
+    QWidget::changeEvent(e);
+}
+
+}  // namespace qtfront

@@ -1,0 +1,154 @@
+#include "platform/qt/WindowFrontEnd.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/headless/AssetsDir.h"
+#include "platform/headless/ExtensionFake.h"
+#include "platform/headless/FilesDir.h"
+#include "platform/headless/GeolocationFake.h"
+#include "platform/qt/ImageLoaderQt.h"
+#include "platform/qt/StageWidget.h"
+#include "platform/qt/TextMeasureQt.h"
+#include "platform/qt/UrlOpenerQt.h"
+#include "platform/qt/WebViewNull.h"
+#include "runtime/display/Stage.h"
+#include "runtime/net/HttpClientCurl.h"
+#include "runtime/services/KeyValueStoreFile.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
+
+namespace qtfront {
+
+std::string defaultStorageDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tormello";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tormello";
+    return (std::filesystem::temp_directory_path() / "tormello").string();
+}
+
+std::optional<WindowOptions> WindowOptions::parse(const std::vector<std::string>& args, std::string& error) {
+    WindowOptions w;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--screenshot" || a == "--quit-after") {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return std::nullopt;
+            }
+            std::string v = args[++i];
+            if (a == "--screenshot") {
+                w.screenshot = v;
+            } else {
+                char* end = nullptr;
+                long ms = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end || ms < 0) {
+                    error = "--quit-after takes milliseconds, got \"" + v + "\"";
+                    return std::nullopt;
+                }
+                w.quitAfterMs = ms;
+            }
+        } else if (a == "--first-frame-exit") {
+            w.firstFrameExit = true;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    auto base = headless::RunnerOptions::parse(rest, error);
+    if (!base) return std::nullopt;
+    w.base = *base;
+    if (w.base.storageDir.empty()) w.base.storageDir = defaultStorageDir();
+    if (w.base.appDir.empty()) w.base.appDir = headless::findAssetsDir();
+    if (!w.screenshot.empty() && w.quitAfterMs < 0) w.quitAfterMs = 3000;
+    return w;
+}
+
+int runWindow(const WindowOptions& o) {
+    const auto& dev = o.base.device;
+    std::int64_t wallStart = o.base.wallStartMs
+                                 ? o.base.wallStartMs
+                                 : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+    std::error_code ec;
+    std::filesystem::create_directories(o.base.storageDir, ec);
+
+    rt::Clock clock(wallStart);
+    headless::FilesDir files(o.base.appDir, o.base.storageDir);
+    TextMeasureQt measure;
+    ImageLoaderQt images(clock, files);
+    rt::KeyValueStoreFile prefs(files.storagePath("local_prefs.json"));
+    UrlOpenerQt urls;
+    // No position source in the window yet: the app sees one it cannot use.
+    headless::GeolocationFake geolocation(clock);
+    geolocation.supported = false;
+    WebViewNullFactory webViews(clock);
+    headless::ExtensionFactoryFake extensions;
+    rt::HttpClientCurl http(clock);
+    auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
+    stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
+
+    rt::Services s;
+    s.clock = &clock;
+    s.http = &http;
+    s.files = &files;
+    s.prefs = &prefs;
+    s.geolocation = &geolocation;
+    s.urls = &urls;
+    s.webViews = &webViews;
+    s.extensions = &extensions;
+    s.images = &images;
+    s.textMeasure = &measure;
+    s.stage = stage.get();
+    s.device = dev;
+    rt::Runtime::install(s);
+    stage->startFrames();
+
+    auto app = headless::makeTormelloApp();
+    if (!o.base.host.empty()) app->setHostRoot(o.base.host);
+    app->start(*stage);
+
+    double scale = 1;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect avail = screen->availableGeometry();
+        scale = std::min({1.0, avail.width() * 0.95 / dev.screenResolutionX,
+                          avail.height() * 0.92 / dev.screenResolutionY});
+        if (scale <= 0) scale = 1;
+    }
+    int code = 0;
+    {
+        StageWidget widget(*stage, clock, &webViews, scale);
+        widget.setWindowTitle("Tormello");
+        if (o.firstFrameExit) {
+            widget.onFirstFrame = [] {
+                std::cout << "first-frame" << std::endl;
+                QCoreApplication::quit();
+            };
+        }
+        if (o.quitAfterMs >= 0) {
+            QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code] {
+                if (!o.screenshot.empty() && !widget.grab().save(QString::fromStdString(o.screenshot), "PNG")) {
+                    std::cerr << "tormello: could not write " << o.screenshot << "\n";
+                    code = 1;
+                }
+                QCoreApplication::quit();
+            });
+        }
+        widget.show();
+        int rc = QApplication::exec();
+        if (!code) code = rc;
+    }
+    app.reset();
+    stage->removeChildren();
+    rt::Runtime::install({});
+    return code;
+}
+
+}  // namespace qtfront

@@ -1,0 +1,36 @@
+#pragma once
+// The window front end: real services on a real clock, the app on a stage
+// painted by a StageWidget.
+//
+//   tormello [--screen WxH] [--device TEXT] [--arch ARCH] [--dpi N]
+//            [--storage DIR] [--host URL] [--now ISO-DATETIME]
+//            [--screenshot FILE] [--quit-after MS] [--first-frame-exit]
+//
+// The stage has the --screen size (640x960 by default); the window shows it
+// scaled down when it does not fit the monitor. Storage defaults to
+// ~/.local/share/tormello. --screenshot grabs the window after --quit-after
+// (3000 ms by default) and quits; --first-frame-exit prints "first-frame"
+// once the first frame is painted and quits (for the start-up benchmark).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless/HeadlessRunner.h"
+
+namespace qtfront {
+
+struct WindowOptions {
+    headless::RunnerOptions base;
+    std::string screenshot;
+    long quitAfterMs = -1;  // -1: run until the window closes
+    bool firstFrameExit = false;
+
+    static std::optional<WindowOptions> parse(const std::vector<std::string>& args, std::string& error);
+};
+
+// Needs a QApplication. Returns the exit code.
+int runWindow(const WindowOptions& options);
+
+std::string defaultStorageDir();
+
+}  // namespace qtfront
