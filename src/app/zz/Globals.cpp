@@ -1,0 +1,217 @@
+#include "zz/Globals.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/services/Files.h"
+#include "runtime/services/Runtime.h"
+
+namespace {
+
+// Addresses that the settings file may give relative to the host root.
+std::string meteoSetting = "esterni/MeteoComuniGen/reggioemilia_comuni.xml";
+std::string fusionQuerySetting = "fusiontables/v1/query";
+
+std::string withSlash(std::string url) {
+    if (!url.empty() && url.back() != '/') url += '/';
+    return url;
+}
+
+std::string resolve(const std::string& root, const std::string& address) {
+    if (address.find("://") != std::string::npos) return address;
+    return root + address;
+}
+
+// The decimal digits at [pos, pos + len), as a number; text beyond the end
+// or without leading digits reads as 0.
+int fieldAt(const std::string& text, size_t pos, size_t len) {
+    if (pos >= text.size()) return 0;
+    int value = 0;
+    for (size_t i = pos; i < pos + len && i < text.size(); ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// One level of escaping for a single-quoted literal that understands
+// backslash escapes (the page's queries).
+std::string escapeForQuoted(const std::string& in) {
+    std::string out;
+    out.reserve(in.size() + 8);
+    for (size_t i = 0; i < in.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                    out += buf;
+                } else if (c == 0xE2 && i + 2 < in.size() &&
+                           static_cast<unsigned char>(in[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(in[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(in[i + 2]) == 0xA9)) {
+                    // U+2028 and U+2029 end a line inside a script literal.
+                    out += static_cast<unsigned char>(in[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void Globals::rebuildAddresses() {
+    const std::string& root = hostRoot_;
+    hostUrl = root + "app-services/";
+    mapUrl = root + "app-services/mappa-11.php";
+    configUrl = root + "app-services/config_112.xml";
+    registerUrl = root + "app-services/register.xml";
+    feedbackUrl = root + "app-services/support.php";
+    proxyOrvaUrl = root + "proxy/search.php";
+    proxyOrvaLastReportUrl = root + "proxy/lastreport.php";
+    fusionQueryUrl = resolve(root, fusionQuerySetting);
+    URL_meteoXML = resolve(root, meteoSetting);
+}
+
+void Globals::setHostRoot(const std::string& url) {
+    hostRootOverride_ = withSlash(url);
+    hostRoot_ = *hostRootOverride_;
+    rebuildAddresses();
+}
+
+bool Globals::applySettings(const std::string& jsonText) {
+    nlohmann::json j = nlohmann::json::parse(jsonText, nullptr, false);
+    if (!j.is_object()) return false;
+    auto text = [&](const char* key, std::string& into) {
+        auto it = j.find(key);
+        if (it != j.end() && it->is_string()) into = it->get<std::string>();
+    };
+    std::string root = settingsHostRoot_;
+    text("hostRoot", root);
+    settingsHostRoot_ = withSlash(root);
+    text("fusionQueryUrl", fusionQuerySetting);
+    text("URL_meteoXML", meteoSetting);
+    text("fusionApiKey", fusionApiKey);
+    text("CiclovieFusionTableID", CiclovieFusionTableID);
+    text("callCenterNumber", callCenterNumber);
+    text("callCenterEmail", callCenterEmail);
+    text("facebookOfficialPage", facebookOfficialPage);
+    text("googleSiteFragment", googleSiteFragment);
+    text("googleMapsSiteFragment", googleMapsSiteFragment);
+    text("uiWebViewExtensionId", uiWebViewExtensionId);
+    text("deviceInfoExtensionId", deviceInfoExtensionId);
+    hostRoot_ = hostRootOverride_ ? *hostRootOverride_ : settingsHostRoot_;
+    rebuildAddresses();
+    return true;
+}
+
+bool Globals::loadSettings() {
+    if (!rt::Runtime::services().files) return false;
+    auto textOpt = rt::Runtime::files().readApp("settings.json");
+    if (!textOpt) return false;
+    return applySettings(*textOpt);
+}
+
+void Globals::reset() {
+    settingsHostRoot_ = DEFAULT_HOST_ROOT;
+    hostRoot_ = hostRootOverride_ ? *hostRootOverride_ : settingsHostRoot_;
+    meteoSetting = "esterni/MeteoComuniGen/reggioemilia_comuni.xml";
+    fusionQuerySetting = "fusiontables/v1/query";
+    rebuildAddresses();
+    fusionApiKey = "tormello-local-key";
+    googleSiteFragment = "www.google.";
+    googleMapsSiteFragment = "maps.google.";
+    uiWebViewExtensionId = "app.tormello.UIWebView";
+    deviceInfoExtensionId = "app.tormello.DeviceInfo";
+
+    provinciaSelectedId = 1;
+    hoursStopDelay = 12;
+    CiclovieFusionTableID = "1tormelloRoadNetworkLocalTable00000000001";
+    callCenterNumber = "800112112";
+    callCenterEmail = "callcenter@tormello.example";
+    facebookOfficialPage = "https://www.facebook.com/tormello.example";
+    startLatitud = 44.7;
+    startLongitud = 10.6;
+    geoRefreshInterval = 5;
+    useFakeToday = false;
+    fakeToday = "02/05/2015";
+    useLegacyMapEvent = false;
+    lingua = "ita";
+    txt_InServizio = "Tormello in servizio";
+    txt_NotInServizio = "Tormello non in servizio";
+    ios7Ygap = 40;
+
+    myRoot = nullptr;
+    containerW = 0;
+    containerH = 0;
+    scaleFactor = 1;
+    DEVICE.clear();
+    userOS = "unknown";
+    userOSversion = "6";
+    isIOSRetinaDisplay = false;
+    release_version.clear();
+    isOfflineMode = false;
+    user_id.clear();
+    provinceList.clear();
+    provinceListDoc.reset();
+    streetNamesList.clear();
+    orvaData.reset();
+}
+
+std::string Globals::force2digit(long long n) {
+    std::string s = std::to_string(n);
+    return s.size() == 1 ? "0" + s : s;
+}
+
+std::string Globals::getTimeFromDate(const rt::Date& date, const std::string& /*separator*/,
+                                     bool withSeconds) {
+    std::string out = force2digit(date.hours()) + ":" + force2digit(date.minutes());
+    if (withSeconds) out += ":" + force2digit(date.seconds());
+    return out;
+}
+
+std::string Globals::getDateFrontEndFormat(const rt::Date& date) {
+    return force2digit(date.date()) + "/" + force2digit(date.month() + 1) + "/" +
+           std::to_string(date.fullYear());
+}
+
+rt::Date Globals::getDateTimeFromDBFormat(const std::string& text) {
+    // All fields at once: setting them one by one on today's date could roll
+    // the 31st into the next month.
+    return rt::Date::fromLocal(fieldAt(text, 0, 4), fieldAt(text, 5, 2) - 1, fieldAt(text, 8, 2),
+                               fieldAt(text, 11, 2), fieldAt(text, 14, 2), fieldAt(text, 17, 2));
+}
+
+long long Globals::timeDifference(const std::optional<rt::Date>& from,
+                                  const std::optional<rt::Date>& to) {
+    if (!from || !to) return 0;
+    const long long ms = to->time() - from->time();
+    return ms / 3600000;  // integer division truncates toward zero
+}
+
+std::string Globals::encodeUrlNames(const std::string& name, bool single) {
+    std::string once = escapeForQuoted(name);
+    if (single) return once;
+    // The name sits in a quoted query inside a double-quoted script text:
+    // the query's escapes are escaped once more for the script, whose own
+    // quote must not end it either. An apostrophe so gets two backslashes.
+    std::string out;
+    out.reserve(once.size() + 8);
+    for (char c : once) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else out += c;
+    }
+    return out;
+}
