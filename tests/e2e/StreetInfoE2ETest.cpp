@@ -1,0 +1,339 @@
+// A tap on a road, all the way: the headless app against the local host
+// with a scenario file, the texts read back from the runner.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path binDir() {
+    if (const char* env = std::getenv("TORMELLO_BIN")) return env;
+    return "/work/main/build-fleet/bin";
+}
+
+fs::path scenario(const std::string& name) {
+    return fs::path(TORMELLO_SOURCE_DIR) / "tests/e2e/scenarios" / name;
+}
+
+// A child process with its standard input and output on pipes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 2);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~Child() {
+        stop();
+        if (toChild_ >= 0) close(toChild_);
+        if (fromChild_ >= 0) close(fromChild_);
+    }
+
+    bool running() const { return pid_ > 0; }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    bool writeLine(const std::string& line) {
+        std::string l = line + "\n";
+        return write(toChild_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+    }
+
+    std::optional<std::string> readLine(int timeoutMs = 20000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) return std::nullopt;
+            pollfd p{fromChild_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+            char chunk[4096];
+            ssize_t n = read(fromChild_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, n);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+    std::string buffer_;
+};
+
+// The local host on a free port, serving one scenario.
+class Host {
+public:
+    explicit Host(const std::string& scenarioName)
+        : child_({(binDir() / "tormello-host").string(), "--port", "0", "--scenario",
+                  scenario(scenarioName).string()}) {
+        auto first = child_.readLine();
+        const std::string mark = "listening on ";
+        if (first && first->find(mark) != std::string::npos) url_ = first->substr(first->find(mark) + mark.size());
+    }
+    const std::string& url() const { return url_; }
+    void stop() { child_.stop(); }
+
+private:
+    Child child_;
+    std::string url_;
+};
+
+// The headless app, one command at a time.
+class App {
+public:
+    App(const std::string& hostUrl, const std::string& now)
+        : child_({(binDir() / "tormello").string(), "--headless", "--host", hostUrl, "--now", now,
+                  "--script", "-"}) {}
+
+    json run(const std::string& command) {
+        if (!child_.writeLine(command)) return json{{"ok", false}, {"error", "runner gone"}};
+        auto line = child_.readLine();
+        if (!line) return json{{"ok", false}, {"error", "no reply to " + command}};
+        return json::parse(*line, nullptr, false);
+    }
+
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        json reply = run("texts");
+        if (reply.contains("texts"))
+            for (const auto& t : reply["texts"]) out.push_back(t.get<std::string>());
+        return out;
+    }
+
+    json requests() { return run("requests")["requests"]; }
+
+    // Start-up to the map, then a tap on a road.
+    void tapRoad(const std::string& clickData) {
+        run("wait 3000");
+        run("requests");
+        run("page layer_clicked_event_ " + clickData);
+        run("wait 1000");
+    }
+
+private:
+    Child child_;
+};
+
+bool anyContains(const std::vector<std::string>& texts, const std::string& piece) {
+    for (const auto& t : texts)
+        if (t.find(piece) != std::string::npos) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& t : texts) all += "[" + t + "] ";
+    return all;
+}
+
+// The form sent to the fleet proxy's search, one entry per request.
+std::vector<json> searchForms(const json& requests) {
+    std::vector<json> forms;
+    if (!requests.is_array()) return forms;
+    for (const auto& r : requests)
+        if (r.value("url", "").find("proxy/search.php") != std::string::npos) forms.push_back(r["form"]);
+    return forms;
+}
+
+class StreetInfoE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"tormello", "tormello-host"})
+            if (!fs::exists(binDir() / name))
+                GTEST_SKIP() << (binDir() / name).string() << " is not built";
+    }
+};
+
+const char* const ROMA = "T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
+
+TEST_F(StreetInfoE2E, CardOfAHighPriorityRoadAndItsNextPassage) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    app.tapRoad(ROMA);
+
+    auto card = app.texts();
+    EXPECT_TRUE(anyContains(card, "Via Roma")) << joined(card);
+    EXPECT_TRUE(anyContains(card, "ogni 1.5 ore")) << joined(card);
+    EXPECT_TRUE(anyContains(card, "Strada a priorità: ")) << joined(card);
+    EXPECT_TRUE(anyContains(card, "ALTA")) << joined(card);
+    auto forms = searchForms(app.requests());
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0], (json{{"via", "Roma, Via"}}));
+
+    EXPECT_TRUE(app.run("tap \"Informazioni sul\"").value("ok", false));
+    app.run("wait 1000");
+    auto panel = app.texts();
+    EXPECT_TRUE(anyContains(panel, "Ultimo passaggio: \n05/02/2015 ore 10:30")) << joined(panel);
+    EXPECT_TRUE(anyContains(panel, "Prossimo passaggio: \n05/02/2015 ore 12:00")) << joined(panel);
+    EXPECT_FALSE(anyContains(panel, "ogni 1.5 ore")) << "the card slid away: " << joined(panel);
+    forms = searchForms(app.requests());
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0], (json{{"zonecod", "Z3"}}));
+}
+
+TEST_F(StreetInfoE2E, PriorityFollowsTheFrequency) {
+    struct {
+        const char* data;
+        const char* title;
+        const char* priority;
+    } cases[] = {
+        {"T1%7CPo%7Cx%7C7%7CVia%7CZ3", "Via Po", "BASSA"},
+        {"T2%7CPo%7Cx%7C3%7CVia%7CZ3", "Via Po", "BASSA"},
+        {"T3%7CPo%7Cx%7C2.99%7CVia%7CZ3", "Via Po", "ALTA"},
+        {"T4%7CRoma%20Nord%7Cx%7C7%7CVia%7CZ3", "Via Roma Nord", "BASSA"},
+    };
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    for (const auto& c : cases) {
+        App app(host.url(), "2015-02-05T11:00:00");
+        app.tapRoad(c.data);
+        auto texts = app.texts();
+        EXPECT_TRUE(anyContains(texts, c.title)) << c.data << ": " << joined(texts);
+        EXPECT_TRUE(anyContains(texts, c.priority)) << c.data << ": " << joined(texts);
+        EXPECT_FALSE(anyContains(texts, c.priority == std::string("ALTA") ? "BASSA" : "ALTA")) << c.data;
+    }
+}
+
+TEST_F(StreetInfoE2E, RoadWithoutGpsHasNoPassageButton) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    app.tapRoad("T9%7CRoma%7Cx%7C0%7CVia%7CZ3");
+    auto texts = app.texts();
+    EXPECT_TRUE(anyContains(texts, "senza GPS")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Chiudi")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "Informazioni")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "priorità")) << joined(texts);
+    // still asked, as for every road
+    EXPECT_EQ(searchForms(app.requests()).size(), 1u);
+}
+
+TEST_F(StreetInfoE2E, PassageGoneByTellsTheServiceState) {
+    struct {
+        const char* scenario;
+        const char* expected;
+        const char* absent;
+    } cases[] = {
+        {"street-running.json", " Tormello in azione", "non è attualmente in servizio"},
+        {"street-stopped.json", "Lo tormello non è attualmente in servizio", "Tormello in azione"},
+    };
+    for (const auto& c : cases) {
+        Host host(c.scenario);
+        ASSERT_FALSE(host.url().empty());
+        App app(host.url(), "2015-02-05T12:30:00");
+        app.tapRoad(ROMA);
+        app.requests();
+        EXPECT_TRUE(app.run("tap \"Informazioni sul\"").value("ok", false)) << c.scenario;
+        app.run("wait 1000");
+        auto panel = app.texts();
+        EXPECT_TRUE(anyContains(panel, c.expected)) << c.scenario << ": " << joined(panel);
+        EXPECT_FALSE(anyContains(panel, c.absent)) << c.scenario << ": " << joined(panel);
+        EXPECT_TRUE(anyContains(panel, "Mostra \n strada")) << c.scenario << ": " << joined(panel);
+        EXPECT_TRUE(searchForms(app.requests()).empty()) << "no position is asked";
+    }
+}
+
+// A passage 13 hours old is no information while the service is stopped,
+// and still is while it runs.
+TEST_F(StreetInfoE2E, StalePassage) {
+    const char* const OLD = "T7%7CEmilia%7Cx%7C1.5%7CVia%7CZ3";
+    {
+        Host host("street-stopped.json");
+        ASSERT_FALSE(host.url().empty());
+        App app(host.url(), "2015-02-05T12:30:00");
+        app.tapRoad(OLD);
+        auto card = app.texts();
+        EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili")) << joined(card);
+        app.run("tap \"non disponibili\"");
+        app.run("wait 500");
+        auto popup = app.texts();
+        EXPECT_TRUE(anyContains(popup, "Lo tormello non è attualmente in servizio su questa zona."))
+            << joined(popup);
+        EXPECT_FALSE(anyContains(popup, "Via Emilia")) << joined(popup);
+    }
+    {
+        Host host("street-running.json");
+        ASSERT_FALSE(host.url().empty());
+        App app(host.url(), "2015-02-05T12:30:00");
+        app.tapRoad(OLD);
+        auto card = app.texts();
+        EXPECT_TRUE(anyContains(card, "Informazioni sul \n passaggio")) << joined(card);
+    }
+}
+
+TEST_F(StreetInfoE2E, ProxyFailures) {
+    struct {
+        const char* what;
+        const char* scenario;
+        bool stopHostFirst;
+    } cases[] = {
+        {"search answers 500", "street-search-fails.json", false},
+        {"host gone", "street-running.json", true},
+    };
+    for (const auto& c : cases) {
+        Host host(c.scenario);
+        ASSERT_FALSE(host.url().empty());
+        App app(host.url(), "2015-02-05T11:00:00");
+        app.run("wait 3000");
+        if (c.stopHostFirst) host.stop();
+        app.run("page layer_clicked_event_ " + std::string(ROMA));
+        app.run("wait 1000");
+        auto card = app.texts();
+        EXPECT_TRUE(anyContains(card, "Via Roma")) << c.what << ": " << joined(card);
+        EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili")) << c.what << ": " << joined(card);
+        app.run("tap \"non disponibili\"");
+        app.run("wait 500");
+        auto popup = app.texts();
+        EXPECT_TRUE(anyContains(popup, "Lo tormello non è attualmente in servizio su questa zona."))
+            << c.what << ": " << joined(popup);
+        EXPECT_TRUE(app.run("tap \"OK\"").value("ok", false)) << c.what;
+    }
+}
+
+}  // namespace
