@@ -111,25 +111,46 @@ std::string displayText(const rt::TextField& f) {
     return t;
 }
 
-bool onScreen(const rt::DisplayObject& o, const rt::Stage& stage) {
-    if (!o.isVisibleOnStage() || o.concatenatedAlpha() <= 0) return false;
-    rt::Rect b = o.getBounds(nullptr);
-    return b.right() > 0 && b.bottom() > 0 && b.x < stage.stageWidth() && b.y < stage.stageHeight();
+rt::Rect globalRect(const rt::DisplayObject& o, const rt::Rect& local) {
+    rt::Matrix m = o.concatenatedTransform();
+    rt::Point ps[4] = {m.apply({local.x, local.y}), m.apply({local.right(), local.y}),
+                       m.apply({local.x, local.bottom()}), m.apply({local.right(), local.bottom()})};
+    double l = ps[0].x, t = ps[0].y, r = l, b = t;
+    for (const auto& p : ps) {
+        l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
+    }
+    return {l, t, r - l, b - t};
 }
 
-// Visible text fields in painting order (later ones are drawn on top).
-void collectTexts(const rt::DisplayObject& o, const rt::Stage& stage,
+rt::Rect intersect(const rt::Rect& a, const rt::Rect& b) {
+    double l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+    double r = std::min(a.right(), b.right()), btm = std::min(a.bottom(), b.bottom());
+    return {l, t, std::max(0.0, r - l), std::max(0.0, btm - t)};
+}
+
+// Visible text fields in painting order (later ones are drawn on top):
+// shown, not fully transparent, and at least partly inside the screen and
+// every clipping ancestor.
+void collectTexts(const rt::DisplayObject& o, const rt::Rect& clip,
                   std::vector<std::shared_ptr<rt::TextField>>& out) {
-    if (!o.visible) return;
-    if (auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o)) {
-        for (const auto& child : c->children()) {
-            if (auto tf = std::dynamic_pointer_cast<rt::TextField>(child)) {
-                if (onScreen(*tf, stage) && !tf->text().empty()) out.push_back(tf);
-            } else if (child) {
-                collectTexts(*child, stage, out);
-            }
+    if (!o.visible || o.alpha <= 0) return;
+    auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o);
+    if (!c) return;
+    rt::Rect inner = c->clipsChildren() ? intersect(clip, globalRect(*c, c->localBounds())) : clip;
+    if (inner.isEmpty()) return;
+    for (const auto& child : c->children()) {
+        if (!child) continue;
+        if (auto tf = std::dynamic_pointer_cast<rt::TextField>(child)) {
+            if (!tf->visible || tf->concatenatedAlpha() <= 0 || tf->text().empty()) continue;
+            if (!intersect(inner, tf->getBounds(nullptr)).isEmpty()) out.push_back(tf);
+        } else {
+            collectTexts(*child, inner, out);
         }
     }
+}
+
+void collectTexts(const rt::Stage& stage, std::vector<std::shared_ptr<rt::TextField>>& out) {
+    collectTexts(stage, rt::Rect{0, 0, double(stage.stageWidth()), double(stage.stageHeight())}, out);
 }
 
 json describe(const rt::DisplayObject& o) {
@@ -425,7 +446,7 @@ json HeadlessRunner::tap(const std::string& args) {
     if (auto text = unquote(args)) {
         if (text->empty()) return fail("tap takes a non-empty \"TEXT\"");
         std::vector<std::shared_ptr<rt::TextField>> fields;
-        collectTexts(stage, stage, fields);
+        collectTexts(stage, fields);
         for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
             const auto& f = *it;
             if (displayText(*f).find(*text) == std::string::npos) continue;
@@ -456,6 +477,8 @@ json HeadlessRunner::type(const std::string& args) {
     }
     auto field = std::dynamic_pointer_cast<rt::TextField>(find(path));
     if (!field) return fail("no text field at " + path);
+    if (field->type != rt::TextFieldType::Input) return fail(path + " is not an input field");
+    if (!field->isVisibleOnStage()) return fail(path + " is not visible");
     auto& stage = services_->stage();
     stage.setFocus(field.get());
     if (field->length() > 0) {
@@ -486,7 +509,7 @@ json HeadlessRunner::page(const std::string& args) {
 json HeadlessRunner::texts() {
     auto& stage = services_->stage();
     std::vector<std::shared_ptr<rt::TextField>> fields;
-    collectTexts(stage, stage, fields);
+    collectTexts(stage, fields);
     struct Placed {
         long y, x;
         size_t order;

@@ -1,0 +1,121 @@
+#pragma once
+// A small app for runner tests: a button with a label, an input field,
+// texts placed around the screen, a timer that flips a flag at 1000 ms, and
+// optionally a map web view that cancels the page's event addresses.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/headless/HeadlessApp.h"
+#include "runtime/display/Sprite.h"
+#include "runtime/display/Stage.h"
+#include "runtime/display/TextField.h"
+#include "runtime/events/EventTypes.h"
+#include "runtime/services/HttpClient.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/services/WebView.h"
+#include "runtime/time/Clock.h"
+
+struct FakeAppLog {
+    int clicks = 0;
+    bool timerFired = false;
+    std::vector<std::string> pageEvents;
+    std::vector<double> answeredAt;  // clock time of each HTTP completion
+};
+
+class FakeApp : public headless::HeadlessApp {
+public:
+    struct Setup {
+        bool withWebView = true;
+        bool sendRequest = false;
+    };
+    FakeApp(std::shared_ptr<FakeAppLog> log, Setup setup) : log_(std::move(log)), setup_(setup) {}
+
+    void setHostRoot(const std::string& url) override { host_ = url; }
+    std::string hostUrl() const override { return host_ + "app-services/"; }
+    nlohmann::json describeState() const override {
+        return {{"currentSection", "mappa"}, {"timerFired", log_->timerFired}, {"clicks", log_->clicks}};
+    }
+
+    void start(rt::Stage& stage) override {
+        root_ = std::make_shared<rt::Sprite>();
+        root_->name = "tormello";
+        stage.addChild(root_);
+
+        auto button = std::make_shared<rt::Sprite>();
+        button->name = "btn";
+        button->x = 100;
+        button->y = 400;
+        button->graphics().beginFill(0x3366CC);
+        button->graphics().drawRect(0, 0, 200, 80);
+        button->graphics().endFill();
+        button->mouseChildren = false;
+        auto log = log_;
+        button->addEventListener(rt::EventType::CLICK, [log](rt::Event&) { ++log->clicks; });
+        root_->addChild(button);
+        button->addChild(text("label", "Avanti", 20, 20));
+
+        root_->addChild(text("b", "Basso destra", 300, 700));
+        root_->addChild(text("a", "Alto", 300, 10));
+        root_->addChild(text("c", "Basso sinistra", 10, 700));
+        auto hidden = text("h", "Nascosto", 10, 10);
+        hidden->visible = false;
+        root_->addChild(hidden);
+        auto clear = text("z", "Trasparente", 10, 10);
+        clear->alpha = 0;
+        root_->addChild(clear);
+        root_->addChild(text("o", "Fuori", 2000, 10));
+
+        auto field = std::make_shared<rt::TextField>();
+        field->name = "field";
+        field->type = rt::TextFieldType::Input;
+        field->x = 50;
+        field->y = 600;
+        field->setBoxSize(300, 40);
+        root_->addChild(field);
+
+        rt::Runtime::clock().callLater(1000, [log] { log->timerFired = true; });
+
+        if (setup_.withWebView) {
+            web_ = rt::Runtime::webViews().createWebView();
+            web_->setViewPort({0, 100, 640, 500});
+            web_->setStage(&stage);
+            web_->addEventListener(rt::EventType::LOCATION_CHANGING, [log](rt::Event& e) {
+                auto& change = static_cast<rt::LocationChangeEvent&>(e);
+                if (change.location.find("_event_") != std::string::npos) {
+                    e.preventDefault();
+                    log->pageEvents.push_back(change.location);
+                }
+            });
+            web_->loadURL("http://127.0.0.1:1/app-services/mappa-11.php");
+            web_->loadURL("javascript:setZoom(11)");
+        }
+        if (setup_.sendRequest) {
+            rt::HttpRequest r;
+            r.method = "POST";
+            r.url = hostUrl() + "register.xml";
+            r.fields = {{"nome", "Anna"}, {"provincia", "1"}};
+            rt::Runtime::http().send(r, [log](const rt::HttpResponse&) {
+                log->answeredAt.push_back(rt::Runtime::clock().now());
+            });
+        }
+    }
+
+private:
+    static std::shared_ptr<rt::TextField> text(const std::string& name, const std::string& t, double x, double y) {
+        auto f = std::make_shared<rt::TextField>();
+        f->name = name;
+        f->setText(t);
+        f->x = x;
+        f->y = y;
+        f->setBoxSize(250, 40);
+        f->mouseEnabled = false;
+        return f;
+    }
+
+    std::shared_ptr<FakeAppLog> log_;
+    Setup setup_;
+    std::string host_ = "http://127.0.0.1:1/";
+    std::shared_ptr<rt::Sprite> root_;
+    std::shared_ptr<rt::WebView> web_;
+};

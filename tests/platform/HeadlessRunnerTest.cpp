@@ -1,0 +1,297 @@
+#include "platform/headless/HeadlessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "FakeApp.h"
+#include "platform/headless/HttpClientScripted.h"
+
+using headless::HeadlessRunner;
+using headless::RunnerOptions;
+using nlohmann::json;
+
+namespace {
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void make(FakeApp::Setup setup = {}, HeadlessRunner::HttpFactory http = nullptr, long networkWaitMs = 0) {
+        HeadlessRunner::Parts parts;
+        parts.app = std::make_unique<FakeApp>(log, setup);
+        parts.http = std::move(http);
+        parts.networkWaitMs = networkWaitMs;
+        RunnerOptions options;
+        options.wallStartMs = 1423128600000;
+        runner = std::make_unique<HeadlessRunner>(options, std::move(parts));
+        runner->start();
+    }
+    json run(const std::string& line) { return runner->execute(line); }
+
+    std::shared_ptr<FakeAppLog> log = std::make_shared<FakeAppLog>();
+    std::unique_ptr<HeadlessRunner> runner;
+};
+
+TEST_F(RunnerTest, BadCommandsAnswerWithAnErrorAndTheRunGoesOn) {
+    make();
+    struct Case {
+        const char* line;
+        const char* errorPart;
+    } cases[] = {
+        {"jump 3", "unknown command"},
+        {"WAIT 10", "unknown command"},
+        {"wait", "milliseconds"},
+        {"wait abc", "milliseconds"},
+        {"wait -5", "milliseconds"},
+        {"wait 10ms", "milliseconds"},
+        {"tap", "PATH"},
+        {"tap nosuch/child", "no object"},
+        {"tap \"Nessun testo\"", "no tappable text"},
+        {"tap \"Avanti", "quotes"},
+        {"tap \"Nascosto\"", "no tappable text"},
+        {"type", "PATH"},
+        {"type tormello/btn ciao", "no text field"},
+        {"type tormello/label ciao", "no text field"},
+        {"page", "EVENT"},
+        {"page layer_clicked_event_ due parole", "percent-encoded"},
+        {"texts now", "no argument"},
+        {"tree nosuch", "no object"},
+        {"screenshot", "FILE"},
+        {"screenshot /tmp/x.png", "not available"},
+    };
+    for (const auto& c : cases) {
+        json reply = run(c.line);
+        ASSERT_TRUE(reply.is_object()) << c.line;
+        EXPECT_EQ(reply["ok"], false) << c.line;
+        EXPECT_NE(reply.value("error", "").find(c.errorPart), std::string::npos) << c.line << " -> " << reply.dump();
+    }
+    EXPECT_EQ(run("wait 10")["ok"], true);
+}
+
+TEST_F(RunnerTest, ScriptGivesOneReplyPerCommandSkippingBlanksAndComments) {
+    make();
+    std::istringstream in("# a comment\n\nwait 5\nbogus\n   \ntap \"Avanti\"\nstate\n");
+    std::ostringstream out;
+    runner->run(in, out);
+    std::istringstream lines(out.str());
+    std::vector<json> replies;
+    for (std::string l; std::getline(lines, l);) replies.push_back(json::parse(l));
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0]["now"], 5);
+    EXPECT_EQ(replies[1]["ok"], false);
+    EXPECT_EQ(replies[2]["ok"], true);
+    EXPECT_EQ(replies[3]["state"]["clicks"], 1);
+}
+
+TEST_F(RunnerTest, WaitMovesTheVirtualClockExactly) {
+    make();
+    EXPECT_EQ(run("wait 999")["now"], 999);
+    EXPECT_FALSE(log->timerFired);
+    EXPECT_EQ(run("wait 1")["now"], 1000);
+    EXPECT_TRUE(log->timerFired);
+    EXPECT_EQ(run("state")["state"]["timerFired"], true);
+    // Frames ran on the way: 1000 ms hold 60 of them.
+    EXPECT_EQ(runner->services().clock().frameCount(), 60u);
+}
+
+TEST_F(RunnerTest, TapsByPathAndByText) {
+    make();
+    for (const char* line : {"tap tormello/btn", "tap btn", "tap \"Avanti\"", "tap \"vant\"", "tap btn/label"}) {
+        json reply = run(line);
+        EXPECT_EQ(reply["ok"], true) << line << " " << reply.dump();
+    }
+    EXPECT_EQ(log->clicks, 5);
+    // The centre of the button with its label: x 100..370, y 400..480.
+    json reply = run("tap btn");
+    EXPECT_EQ(reply["x"], 235);
+    EXPECT_EQ(reply["y"], 440);
+    EXPECT_EQ(reply["hit"], "tormello/btn");
+}
+
+TEST_F(RunnerTest, TapOnAHiddenObjectIsRefused) {
+    make();
+    run("tap btn");
+    runner->services().stage().findByPath("tormello/btn")->visible = false;
+    EXPECT_EQ(run("tap btn")["ok"], false);
+    EXPECT_EQ(run("tap \"Avanti\"")["ok"], false);
+    EXPECT_EQ(log->clicks, 1);
+}
+
+TEST_F(RunnerTest, TypeReplacesTheFieldsText) {
+    make();
+    EXPECT_EQ(run("type field Via Roma")["text"], "Via Roma");
+    EXPECT_EQ(run("type tormello/field \"Città \\\"alta\\\"\"")["text"], "Città \"alta\"");
+    EXPECT_EQ(run("type field")["text"], "");
+}
+
+TEST_F(RunnerTest, TextsAreTheVisibleOnesTopToBottomThenLeftToRight) {
+    make();
+    json reply = run("texts");
+    EXPECT_EQ(reply, json({{"texts", {"Alto", "Avanti", "Basso sinistra", "Basso destra"}}}));
+}
+
+TEST_F(RunnerTest, PageReportsAnEventThroughTheWebView) {
+    make();
+    json reply = run("page layer_clicked_event_ T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3");
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(reply["cancelled"], true);
+    std::string expected = "http://127.0.0.1:1/app-services/layer_clicked_event_T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
+    EXPECT_EQ(reply["url"], expected);
+    ASSERT_EQ(log->pageEvents.size(), 1u);
+    EXPECT_EQ(log->pageEvents[0], expected);
+    // An address the app lets through moves the page.
+    EXPECT_EQ(run("page mappa.html")["cancelled"], false);
+}
+
+TEST_F(RunnerTest, PageWithoutAWebViewIsAnError) {
+    make({.withWebView = false});
+    json reply = run("page map_ready_event");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "no web view");
+}
+
+TEST_F(RunnerTest, StatementsAndRequestsAreThoseSinceTheLastCall) {
+    headless::HttpClientScripted* scripted = nullptr;
+    make({.sendRequest = true}, [&](rt::Clock& clock) {
+        auto c = std::make_unique<headless::HttpClientScripted>(clock);
+        scripted = c.get();
+        return c;
+    });
+    EXPECT_EQ(run("statements"), json({{"statements", {"javascript:setZoom(11)"}}}));
+    EXPECT_EQ(run("statements"), json({{"statements", json::array()}}));
+    json requests = run("requests")["requests"];
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["url"], "http://127.0.0.1:1/app-services/register.xml");
+    EXPECT_EQ(requests[0]["form"], json({{"nome", "Anna"}, {"provincia", "1"}}));
+    EXPECT_EQ(run("requests")["requests"], json::array());
+    ASSERT_NE(scripted, nullptr);
+}
+
+// Answers every request from another thread after a real delay, as a
+// network would.
+class SlowClient : public rt::HttpClient {
+public:
+    SlowClient(rt::Clock& clock, int delayMs) : clock_(clock), delayMs_(delayMs) {}
+    ~SlowClient() override {
+        for (auto& t : threads_) t.join();
+    }
+    rt::HttpRequestId send(rt::HttpRequest, rt::HttpCompletion done) override {
+        ++inFlight_;
+        rt::HttpRequestId id = ++next_;
+        if (delayMs_ < 0) return id;  // never answers
+        threads_.emplace_back([this, done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+            clock_.post([this, done] {
+                --inFlight_;
+                done(rt::HttpResponse{rt::HttpError::None, 200, "ok", {}});
+            });
+        });
+        return id;
+    }
+    void cancel(rt::HttpRequestId) override {}
+    int inFlight() const override { return inFlight_; }
+
+private:
+    rt::Clock& clock_;
+    int delayMs_;
+    std::atomic<int> inFlight_{0};
+    rt::HttpRequestId next_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(RunnerTest, NetworkCostsNoVirtualTime) {
+    make({.sendRequest = true}, [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, 30); }, 10000);
+    run("wait 1");
+    ASSERT_EQ(log->answeredAt.size(), 1u);
+    EXPECT_EQ(log->answeredAt[0], 0);
+}
+
+TEST_F(RunnerTest, AHungRequestHoldsTheRunOnlyForTheBound) {
+    make({.sendRequest = true}, [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, -1); }, 50);
+    EXPECT_EQ(run("wait 100")["now"], 100);
+    EXPECT_TRUE(log->answeredAt.empty());
+    EXPECT_EQ(run("wait 100")["now"], 200);
+}
+
+TEST_F(RunnerTest, TreeShowsNamesFramesAndTexts) {
+    make();
+    json tree = run("tree btn")["tree"];
+    EXPECT_EQ(tree["name"], "btn");
+    EXPECT_EQ(tree["type"], "Sprite");
+    EXPECT_EQ(tree["x"], 100);
+    ASSERT_EQ(tree["children"].size(), 1u);
+    EXPECT_EQ(tree["children"][0]["text"], "Avanti");
+    EXPECT_EQ(run("tree")["tree"]["type"], "Stage");
+}
+
+TEST(RunnerOptionsTest, ParsesTheCommandLine) {
+    std::string error;
+    auto o = RunnerOptions::parse({"--headless", "--host", "http://127.0.0.1:8200/", "--storage", "/tmp/s",
+                                   "--device", "iPhone OS 7.0.4 iPhone5,2", "--screen", "768x1024",
+                                   "--dpi", "264", "--script", "tour.txt"},
+                                  error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->host, "http://127.0.0.1:8200/");
+    EXPECT_EQ(o->storageDir, "/tmp/s");
+    EXPECT_EQ(o->script, "tour.txt");
+    EXPECT_EQ(o->device.os, "iPhone OS 7.0.4 iPhone5,2");
+    EXPECT_EQ(o->device.cpuArchitecture, "ARM");
+    EXPECT_EQ(o->device.screenResolutionX, 768);
+    EXPECT_EQ(o->device.screenResolutionY, 1024);
+    EXPECT_EQ(o->device.dpi, 264);
+}
+
+TEST(RunnerOptionsTest, RefusesBadOptions) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--screen", "640"},      {"--screen", "ax960"}, {"--screen", "0x960"}, {"--dpi", "0"},
+        {"--dpi", "many"},        {"--now", "yesterday"}, {"--now", "2015-13-01T10:00"},
+        {"--host"},               {"--loud"},
+    };
+    for (const auto& args : cases) {
+        std::string error;
+        EXPECT_FALSE(RunnerOptions::parse(args, error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+TEST(RunnerOptionsTest, DeviceDescriptionsChooseTheProcessor) {
+    struct Case {
+        const char* os;
+        const char* arch;
+        const char* expected;
+    } cases[] = {
+        {"iPhone OS 7.0.4 iPhone5,2", "", "ARM"},
+        {"Android 4.0.4", "", "ARM"},
+        {"Linux 6.1", "", "x86"},
+        {"Linux 3.4", "ARM", "ARM"},
+        {"Android 2.3.6", "x86", "x86"},
+        {"", "", "x86"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(headless::deviceFacts(c.os, c.arch, 640, 960, 326).cpuArchitecture, c.expected) << c.os;
+}
+
+TEST(ParseIsoDateTimeTest, ReadsLocalAndUtcTimes) {
+    // The suite runs with TZ=Europe/Rome: winter is UTC+1, summer UTC+2.
+    const std::int64_t utc0930 = 1423128600000;  // 2015-02-05T09:30:00Z
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> ms;
+    } cases[] = {
+        {"2015-02-05T10:30:00", utc0930},
+        {"2015-02-05T10:30", utc0930},
+        {"2015-02-05 10:30:00", utc0930},
+        {"2015-02-05T09:30:00Z", utc0930},
+        {"2015-07-05T10:30:00", 1436085000000},
+        {"2015-02-05", utc0930 - (9 * 60 + 30) * 60000 - 3600000},
+        {"2015-02-05T10", std::nullopt},
+        {"2015-02-05T25:00", std::nullopt},
+        {"2015-02-05T10:30:00x", std::nullopt},
+        {"soon", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(headless::parseIsoDateTime(c.text), c.ms) << c.text;
+}
+
+}  // namespace
