@@ -1,21 +1,528 @@
 #include "zz/SqlDb.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "runtime/events/EventTypes.h"
+#include "runtime/services/Files.h"
+#include "runtime/services/KeyValueStore.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
+#include "zz/Globals.h"
+#include "zz/Utils/CSVToArrayAsync.h"
+
+namespace {
+
+// ---- A thin RAII layer over the C API ----
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    Statement& operator=(Statement&& o) noexcept {
+        std::swap(stmt_, o.stmt_);
+        return *this;
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+    bool bind(int index, std::string_view text) {
+        return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    bool bind(int index, sqlite3_int64 value) {
+        return sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
+    }
+    int step() { return sqlite3_step(stmt_); }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool open(const std::string& path) {
+        close();
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            close();
+            return false;
+        }
+        return true;
+    }
+    void close() {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    bool exec(const std::string& sql) {
+        return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3* get() const { return db_; }
+    explicit operator bool() const { return db_ != nullptr; }
+    std::string error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// ---- Schema ----
+
+const char* const SYMBOL_COLUMNS[] = {
+    "id_simbolo",     "num",           "codice_admin",        "codice",
+    "zz_icone",       "codice_statico_img", "informazioni",   "inv_termica",
+    "inv_termica_val", "asfalto_bagnato", "inv_n_p",          "n_p",
+    "indice",         "probabilita",   "qta_prec",            "qta_prec_lt",
+    "qta_prec_autostrade", "perc_sole", "ord",                "descrizione_sms",
+    "descrizione_auto", "id_autostrade", "fenomeno",          "fenomeno2",
+    "descr_bollettino", "prec_tipo",    "prec_int",           "prec_stima",
+    "descr_visib",    "irr",           "descr_vocali",        "tipo_tempo",
+};
+const char* const DESCRIPTION_COLUMNS[] = {"id_simbolo", "desc_ita", "desc_eng",
+                                           "desc_fra",   "desc_ger", "desc_es"};
+
+std::string symbolsTableSql() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS meteo_simboli (id INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const char* c : SYMBOL_COLUMNS) sql += std::string(", ") + c + " TEXT NOT NULL";
+    return sql + ")";
+}
+
+const char* const TRACKS_SQL =
+    "CREATE TABLE IF NOT EXISTS tracks (tracks_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "start_date DATE, end_date DATE, distance_km REAL, duration_sec REAL, vel_media REAL, "
+    "vel_max REAL, nome TEXT, percorso TEXT, uploaded INTEGER NOT NULL DEFAULT 0, "
+    "online_track_id INTEGER NULL)";
+const char* const USER_DATA_SQL =
+    "CREATE TABLE IF NOT EXISTS user_data (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+    "data_key TEXT UNIQUE, data_value TEXT)";
+const char* const DESCRIPTIONS_SQL =
+    "CREATE TABLE IF NOT EXISTS meteo_descrizioni (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "id_simbolo TEXT NOT NULL, desc_ita TEXT NOT NULL, desc_eng TEXT NOT NULL, desc_fra TEXT, "
+    "desc_ger TEXT NOT NULL, desc_es TEXT NOT NULL)";
+
+template <std::size_t N>
+std::string insertSql(const char* table, const char* const (&columns)[N]) {
+    std::string sql = std::string("INSERT INTO ") + table + " (id";
+    std::string values = "?";
+    for (const char* c : columns) {
+        sql += std::string(", ") + c;
+        values += ", ?";
+    }
+    return sql + ") VALUES (" + values + ")";
+}
+
+std::string_view trim(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// ---- The worker that owns the load's connection ----
+//
+// Jobs run in order on one thread. The load sends one job at a time and
+// waits for its answer, so the worker spins a little before it sleeps: the
+// next job usually comes within microseconds.
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    void push(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            queued_.store(true, std::memory_order_release);
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            for (int i = 0; i < 20000 && !queued_.load(std::memory_order_acquire); ++i) {
+                std::this_thread::yield();
+            }
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+                if (stop_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                queued_.store(!jobs_.empty(), std::memory_order_release);
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::atomic<bool> queued_{false};
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+}  // namespace
+
+// ---- The bulk load ----
+
+struct BulkLoad {
+    enum class Target { Symbols, Descriptions };
+
+    SqlDb& owner;
+    SqlDb::LoadSettings settings;
+    std::string dbPath;
+    rt::EventDispatcher* frameSource;
+    std::function<void(bool committed)> finished;
+
+    // Worker side: touched only by jobs.
+    Connection conn;
+    Statement insert;
+    std::size_t insertColumns = 0;
+
+    // Event thread side.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    rt::EventDispatcher ownFrames;
+    rt::TimerHandle frameTicks = 0;
+    std::unique_ptr<CSVToArrayAsync> reader;
+    std::shared_ptr<const Rows> rows;
+    Target target = Target::Symbols;
+    bool hasNext = true;
+    std::size_t index = 1;
+    int count = 0;
+    int inserted = 0;
+    rt::TimerHandle pause = 0;
+    bool stopped = false;
+
+    // Declared last: joined first, before the connection it uses goes.
+    std::unique_ptr<Worker> worker = std::make_unique<Worker>();
+
+    BulkLoad(SqlDb& owner, SqlDb::LoadSettings settings, std::string dbPath,
+             rt::EventDispatcher* frameSource, std::function<void(bool)> finished)
+        : owner(owner),
+          settings(std::move(settings)),
+          dbPath(std::move(dbPath)),
+          frameSource(frameSource),
+          finished(std::move(finished)) {}
+
+    ~BulkLoad() {
+        *alive = false;
+        reader.reset();
+        if (frameTicks) rt::Runtime::clock().removeFrameListener(frameTicks);
+        if (pause) rt::Runtime::clock().cancel(pause);
+        worker.reset();
+    }
+
+    // Runs job on the worker, then answer(ok, error) on the event thread
+    // unless the load was stopped meanwhile.
+    void ask(std::function<bool(std::string&)> job, std::function<void(bool, const std::string&)> answer) {
+        std::weak_ptr<bool> token = alive;
+        rt::Clock* clock = &rt::Runtime::clock();
+        worker->push([job = std::move(job), answer = std::move(answer), token, clock]() mutable {
+            std::string error;
+            bool ok = job(error);
+            clock->post([answer = std::move(answer), token, ok, error] {
+                if (auto a = token.lock(); a && *a) answer(ok, error);
+            });
+        });
+    }
+
+    void start() {
+        ask([this](std::string& error) {
+                if (!conn.open(dbPath)) {
+                    error = conn.error();
+                    return false;
+                }
+                return true;
+            },
+            [this](bool ok, const std::string&) { ok ? opened() : fail(); });
+    }
+
+    void opened() {
+        rt::EventDispatcher* source = frameSource;
+        if (!source) {
+            // The clock's frame ticks, the same 60 per second the display sees.
+            frameTicks = rt::Runtime::clock().addFrameListener(
+                [this] { ownFrames.dispatchEvent(rt::EventType::ENTER_FRAME); });
+            source = &ownFrames;
+        }
+        reader = std::make_unique<CSVToArrayAsync>(*source);
+        reader->addEventListener(CSVToArrayAsync::PARSE_COMPLETE_EVENT,
+                                 [this](rt::Event&) { parsed(); });
+        ask([this](std::string& error) {
+                if (!conn.exec("BEGIN")) {
+                    error = conn.error();
+                    return false;
+                }
+                return true;
+            },
+            [this](bool ok, const std::string&) { ok ? readFile() : fail(); });
+    }
+
+    void readFile() {
+        const std::string& name =
+            target == Target::Symbols ? settings.symbolsFile : settings.descriptionsFile;
+        std::optional<std::string> text = rt::Runtime::files().readApp(settings.csvPath + name);
+        if (!text) {
+            fail();
+            return;
+        }
+        reader->startParse(std::move(*text), ';');
+    }
+
+    void parsed() {
+        rows = std::make_shared<const Rows>(std::move(reader->finalData));
+        reader->finalData.clear();
+        index = 1;
+        const bool symbols = target == Target::Symbols;
+        ask([this, symbols](std::string& error) {
+                insert = Statement(conn.get(), symbols ? insertSql("meteo_simboli", SYMBOL_COLUMNS)
+                                                       : insertSql("meteo_descrizioni",
+                                                                   DESCRIPTION_COLUMNS));
+                insertColumns = symbols ? std::size(SYMBOL_COLUMNS) : std::size(DESCRIPTION_COLUMNS);
+                if (!insert) {
+                    error = conn.error();
+                    return false;
+                }
+                return true;
+            },
+            [this](bool ok, const std::string&) { ok ? next() : fail(); });
+    }
+
+    void next() {
+        pause = 0;
+        if (index >= rows->size()) {
+            endOfFile();
+            return;
+        }
+        const std::size_t at = index++;
+        ask([this, rows = rows, at](std::string& error) {
+                const auto& row = (*rows)[at];
+                if (row.size() != insertColumns) {
+                    error = "row " + std::to_string(at) + " has " + std::to_string(row.size()) +
+                            " fields, not " + std::to_string(insertColumns);
+                    return false;
+                }
+                insert.bind(1, static_cast<sqlite3_int64>(at));
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    insert.bind(static_cast<int>(i) + 2, trim(row[i]));
+                }
+                const bool ok = insert.step() == SQLITE_DONE;
+                if (!ok) error = conn.error();
+                insert.reset();
+                return ok;
+            },
+            [this](bool ok, const std::string&) { ok ? insertDone() : fail(); });
+    }
+
+    void insertDone() {
+        ++inserted;
+        if (settings.onInsert) settings.onInsert(inserted);
+        if (++count > settings.insertsBeforePause) {
+            count = 0;
+            if (settings.pauseMs > 0) {
+                pause = rt::Runtime::clock().callLater(settings.pauseMs, [this] { next(); });
+                return;
+            }
+        }
+        next();
+    }
+
+    void endOfFile() {
+        rows.reset();
+        index = 1;
+        if (hasNext) {
+            hasNext = false;
+            target = Target::Descriptions;
+            readFile();
+            return;
+        }
+        stopped = true;
+        ask([this](std::string& error) {
+                insert = Statement();
+                if (!conn.exec("COMMIT")) {
+                    error = conn.error();
+                    conn.exec("ROLLBACK");
+                    return false;
+                }
+                return true;
+            },
+            [this](bool ok, const std::string&) {
+                finished(ok);
+            });
+    }
+
+    // Stops handling results, gives the transaction back and reports.
+    void fail() {
+        if (stopped) return;
+        stopped = true;
+        rows.reset();
+        if (pause) rt::Runtime::clock().cancel(pause);
+        pause = 0;
+        ask([this](std::string&) {
+                insert = Statement();
+                if (conn) conn.exec("ROLLBACK");
+                return true;
+            },
+            [this](bool, const std::string&) { finished(false); });
+    }
+};
+
+// ---- SqlDb ----
+
 struct SqlDb::Impl {
     LoadSettings settings;
+    Connection db;
+    rt::EventDispatcher* frameSource = nullptr;
+    std::unique_ptr<BulkLoad> load;
+    bool loading = false;
+    bool loadFailed = false;
+    bool lastWriteOk = false;
+    // Writes that met the load's lock, in order; written when it ends.
+    std::vector<std::pair<std::string, std::string>> deferred;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 SqlDb::SqlDb() : impl_(std::make_unique<Impl>()) {}
+
 SqlDb::~SqlDb() = default;
-void SqlDb::createDb() {}
-std::optional<std::string> SqlDb::readUserData(const std::string&) { return std::nullopt; }
-void SqlDb::saveUserData(const std::string&, const std::string&) {}
-std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string&) { return {}; }
-nlohmann::json SqlDb::readPrefsValue(const std::string&) { return nullptr; }
-void SqlDb::writePrefsValue(const std::string&, const nlohmann::json&) {}
-std::string SqlDb::fileName() { return "datatormello.db"; }
-void SqlDb::setLoadSettings(const LoadSettings& s) { impl_->settings = s; }
-void SqlDb::setFrameSource(rt::EventDispatcher*) {}
-bool SqlDb::isOpen() const { return false; }
-bool SqlDb::isLoading() const { return false; }
-bool SqlDb::loadFailed() const { return false; }
-bool SqlDb::lastWriteOk() const { return false; }
+
+std::string SqlDb::fileName() { return "data" + Globals::dbFileName; }
+
+void SqlDb::setLoadSettings(const LoadSettings& settings) { impl_->settings = settings; }
+void SqlDb::setFrameSource(rt::EventDispatcher* source) { impl_->frameSource = source; }
+bool SqlDb::isOpen() const { return static_cast<bool>(impl_->db); }
+bool SqlDb::isLoading() const { return impl_->loading; }
+bool SqlDb::loadFailed() const { return impl_->loadFailed; }
+bool SqlDb::lastWriteOk() const { return impl_->lastWriteOk; }
+int SqlDb::deferredWrites() const { return static_cast<int>(impl_->deferred.size()); }
+
+void SqlDb::createDb() {
+    rt::Files& files = rt::Runtime::files();
+    files.setStorageExcludedFromBackup(true);
+    const std::string path = files.storagePath(fileName());
+    // Without a database the app still runs: user data reads as absent,
+    // writes are dropped and the weather screen finds no symbols.
+    if (!impl_->db.open(path)) return;
+    Connection& db = impl_->db;
+    // WAL lets this connection read while the load's transaction is open.
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec(TRACKS_SQL);
+    db.exec(USER_DATA_SQL);
+    db.exec(symbolsTableSql());
+    db.exec(DESCRIPTIONS_SQL);
+    if (!selectQuery("Select id from meteo_simboli").empty()) return;
+    if (impl_->load) return;
+
+    impl_->loading = true;
+    impl_->load = std::make_unique<BulkLoad>(
+        *this, impl_->settings, path, impl_->frameSource, [this](bool committed) {
+            impl_->loading = false;
+            impl_->loadFailed = !committed;
+            // The worker may still be returning from its last job; drop the
+            // load after this callback, on the event thread.
+            std::weak_ptr<bool> token = impl_->alive;
+            rt::Runtime::clock().callLater(0, [this, token] {
+                if (!token.expired()) impl_->load.reset();
+            });
+            auto pending = std::move(impl_->deferred);
+            impl_->deferred.clear();
+            for (auto& [k, v] : pending) saveUserData(k, v);
+            if (committed) dispatchEvent(END_UPDATE_DB);
+        });
+    impl_->load->start();
+}
+
+std::optional<std::string> SqlDb::readUserData(const std::string& key) {
+    for (auto it = impl_->deferred.rbegin(); it != impl_->deferred.rend(); ++it) {
+        if (it->first == key) return it->second;
+    }
+    if (!impl_->db) return std::nullopt;
+    Statement st(impl_->db.get(), "SELECT data_value FROM user_data WHERE data_key = ?");
+    if (!st || !st.bind(1, key)) return std::nullopt;
+    if (st.step() != SQLITE_ROW) return std::nullopt;
+    const unsigned char* v = sqlite3_column_text(st.get(), 0);
+    const int n = sqlite3_column_bytes(st.get(), 0);
+    return v ? std::string(reinterpret_cast<const char*>(v), static_cast<std::size_t>(n)) : "";
+}
+
+void SqlDb::saveUserData(const std::string& key, const std::string& value) {
+    impl_->lastWriteOk = false;
+    if (value.empty() || !impl_->db) return;
+    Statement st(impl_->db.get(),
+                 "INSERT OR REPLACE INTO user_data (data_key, data_value) VALUES (?, ?)");
+    if (!st || !st.bind(1, key) || !st.bind(2, value)) return;
+    const int rc = st.step();
+    if (rc == SQLITE_DONE) {
+        impl_->lastWriteOk = true;
+        return;
+    }
+    // The load holds the write lock until its commit; keep the value and
+    // write it then. A failed statement changed nothing.
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && impl_->loading) {
+        impl_->deferred.emplace_back(key, value);
+    }
+}
+
+std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql) {
+    std::vector<Record> out;
+    if (!impl_->db) return out;
+    Statement st(impl_->db.get(), sql);
+    if (!st) return out;
+    const int columns = sqlite3_column_count(st.get());
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        Record r;
+        for (int i = 0; i < columns; ++i) {
+            const unsigned char* v = sqlite3_column_text(st.get(), i);
+            const int n = sqlite3_column_bytes(st.get(), i);
+            r[sqlite3_column_name(st.get(), i)] =
+                v ? std::string(reinterpret_cast<const char*>(v), static_cast<std::size_t>(n)) : "";
+        }
+        out.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) out.clear();
+    return out;
+}
+
+nlohmann::json SqlDb::readPrefsValue(const std::string& key) {
+    rt::KeyValueStore* prefs = rt::Runtime::services().prefs;
+    return prefs ? prefs->get(key) : nlohmann::json();
+}
+
+void SqlDb::writePrefsValue(const std::string& key, const nlohmann::json& value) {
+    if (rt::KeyValueStore* prefs = rt::Runtime::services().prefs) prefs->put(key, value);
+}

@@ -8,6 +8,7 @@
 // one through one prepared statement, each result coming back to the event
 // thread before the next row is sent. A failed insert rolls the whole load
 // back, so the next start tries again from the beginning.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,8 +31,9 @@ public:
         std::string csvPath = "data/";
         std::string symbolsFile = "3bmeteo_simbolizz.csv";
         std::string descriptionsFile = "3bmeteo_simbolidesczz.csv";
-        // How long an ordinary write waits for the load's transaction.
-        int busyTimeoutMs = 250;
+        // Called on the event thread after each insert of the load, with the
+        // number of rows inserted so far (progress displays, tests).
+        std::function<void(int)> onInsert;
     };
 
     SqlDb();
@@ -54,8 +56,11 @@ public:
     bool isLoading() const;
     // Whether the last bulk load of this run failed and was rolled back.
     bool loadFailed() const;
-    // Whether saveUserData's last call reached the database.
+    // Whether saveUserData's last call reached the database. A write that
+    // meets the load's transaction is kept and written when the load ends;
+    // readUserData sees it meanwhile.
     bool lastWriteOk() const;
+    int deferredWrites() const;
 
 private:
     struct Impl;

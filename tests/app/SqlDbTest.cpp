@@ -1,0 +1,403 @@
+#include "zz/SqlDb.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/headless/TestServices.h"
+#include "runtime/services/KeyValueStoreFile.h"
+#include "zz/Globals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string symbolRow(int n, const std::string& pad = "") {
+    std::string row = pad + std::to_string(n) + pad;
+    for (int i = 1; i < 32; ++i) row += ";" + pad + "f" + std::to_string(i) + "_" + std::to_string(n) + pad;
+    return row;
+}
+
+std::string symbolsCsv(int rows) {
+    std::string text = "id_simbolo";
+    for (int i = 1; i < 32; ++i) text += ";c" + std::to_string(i);
+    text += "\n";
+    for (int n = 1; n <= rows; ++n) text += symbolRow(n) + "\n";
+    return text;
+}
+
+const char* const ONE_DESCRIPTION =
+    "id_simbolo;desc_ita;desc_eng;desc_fra;desc_ger;desc_es\n"
+    "1;Neve;Snow;;Schnee;Nieve\n";
+
+// Counts rows with a connection of its own, as another process would.
+int countRows(const std::string& dbPath, const std::string& table) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            n = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+class SqlDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("sqldb-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "app" / "data");
+        fs::create_directories(root / "storage");
+        writeApp("3bmeteo_simbolizz.csv", symbolsCsv(1));
+        writeApp("3bmeteo_simbolidesczz.csv", ONE_DESCRIPTION);
+    }
+    void TearDown() override {
+        db.reset();
+        services.reset();
+        fs::remove_all(root);
+    }
+
+    void writeApp(const std::string& name, const std::string& text) {
+        std::ofstream(root / "app" / "data" / name, std::ios::binary) << text;
+    }
+    std::string dbPath() const { return (root / "storage" / "datatormello.db").string(); }
+
+    // A fresh start of the app on the same folders.
+    void start(SqlDb::LoadSettings settings = {}) {
+        db.reset();
+        services.reset();
+        headless::TestServicesOptions o;
+        o.appDir = (root / "app").string();
+        o.storageDir = (root / "storage").string();
+        services = std::make_unique<headless::TestServices>(o);
+        db = std::make_unique<SqlDb>();
+        ended = 0;
+        inserted = 0;
+        auto user = settings.onInsert;
+        settings.onInsert = [this, user](int n) {
+            inserted = n;
+            if (user) user(n);
+        };
+        db->setLoadSettings(settings);
+        db->addEventListener(SqlDb::END_UPDATE_DB, [this](rt::Event&) { ++ended; });
+        db->createDb();
+    }
+
+    // Runs frames and worker answers until pred holds (bounded in real time).
+    bool runUntil(const std::function<bool()>& pred) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            services->flush();
+            if (!pred()) services->advance(rt::Clock::FRAME_MS);
+        }
+        return true;
+    }
+    // Worker answers only, without moving the clock.
+    bool answered(const std::function<bool()>& pred) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            services->flush();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void settle(int ms = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            services->flush();
+            std::this_thread::yield();
+        }
+    }
+    bool loadEnds() { return runUntil([this] { return !db->isLoading(); }); }
+
+    fs::path root;
+    std::unique_ptr<headless::TestServices> services;
+    std::unique_ptr<SqlDb> db;
+    int ended = 0;
+    int inserted = 0;
+};
+
+TEST_F(SqlDbTest, SchemaIsCreatedAsSpecified) {
+    start();
+    ASSERT_TRUE(loadEnds());
+    struct Case {
+        const char* table;
+        std::vector<std::string> columns;
+    };
+    std::vector<std::string> symbols = {"id"};
+    for (const char* c : {"id_simbolo", "num", "codice_admin", "codice", "zz_icone", "codice_statico_img",
+                          "informazioni", "inv_termica", "inv_termica_val", "asfalto_bagnato", "inv_n_p",
+                          "n_p", "indice", "probabilita", "qta_prec", "qta_prec_lt", "qta_prec_autostrade",
+                          "perc_sole", "ord", "descrizione_sms", "descrizione_auto", "id_autostrade",
+                          "fenomeno", "fenomeno2", "descr_bollettino", "prec_tipo", "prec_int",
+                          "prec_stima", "descr_visib", "irr", "descr_vocali", "tipo_tempo"}) {
+        symbols.push_back(c);
+    }
+    const std::vector<Case> cases = {
+        {"tracks", {"tracks_id", "start_date", "end_date", "distance_km", "duration_sec", "vel_media",
+                    "vel_max", "nome", "percorso", "uploaded", "online_track_id"}},
+        {"user_data", {"id", "data_key", "data_value"}},
+        {"meteo_simboli", symbols},
+        {"meteo_descrizioni", {"id", "id_simbolo", "desc_ita", "desc_eng", "desc_fra", "desc_ger", "desc_es"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& r : db->selectQuery(std::string("PRAGMA table_info(") + c.table + ")")) {
+            got.push_back(r.at("name"));
+        }
+        EXPECT_EQ(got, c.columns) << c.table;
+    }
+    // The one nullable description column.
+    for (const auto& r : db->selectQuery("PRAGMA table_info(meteo_descrizioni)")) {
+        if (r.at("name") == "id") continue;
+        EXPECT_EQ(r.at("notnull"), r.at("name") == "desc_fra" ? "0" : "1") << r.at("name");
+    }
+    EXPECT_TRUE(fs::exists(dbPath()));
+    EXPECT_TRUE(services->files().storageExcludedFromBackup());
+}
+
+TEST_F(SqlDbTest, UserDataRoundTrips) {
+    start();
+    struct Step {
+        const char* key;
+        std::string value;
+        std::optional<std::string> expect;
+    };
+    const std::vector<Step> steps = {
+        {"email", "anna@example.it", "anna@example.it"},
+        {"email", "", "anna@example.it"},  // empty text leaves the stored value
+        {"provincia_id", "1", "1"},
+        {"provincia_id", "2", "2"},
+        {"nome", "D'Annunzio \"Gabriele\"", "D'Annunzio \"Gabriele\""},
+        {"cognome", "x'); DROP TABLE user_data; --", "x'); DROP TABLE user_data; --"},
+        {"it's \"a\" key", "v", "v"},
+    };
+    for (const auto& s : steps) {
+        db->saveUserData(s.key, s.value);
+        EXPECT_EQ(db->readUserData(s.key), s.expect) << s.key << " = " << s.value;
+    }
+    EXPECT_EQ(db->readUserData("userid"), std::nullopt);
+    auto rows = db->selectQuery("SELECT data_value FROM user_data WHERE data_key = 'provincia_id'");
+    ASSERT_EQ(rows.size(), 1u);
+    // And it is all still there at the next start.
+    ASSERT_TRUE(loadEnds());
+    start();
+    EXPECT_EQ(db->readUserData("nome"), "D'Annunzio \"Gabriele\"");
+    EXPECT_EQ(db->readUserData("provincia_id"), "2");
+}
+
+TEST_F(SqlDbTest, SelectQueryJoinsAndFailsQuietly) {
+    start();
+    ASSERT_TRUE(loadEnds());
+    auto rows = db->selectQuery(
+        "SELECT * FROM meteo_simboli s JOIN meteo_descrizioni d ON s.id_simbolo = d.id_simbolo");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("zz_icone"), "f4_1");
+    EXPECT_EQ(rows[0].at("desc_ita"), "Neve");
+    EXPECT_EQ(rows[0].at("desc_fra"), "");
+    EXPECT_TRUE(db->selectQuery("SELECT nope FROM nowhere").empty());
+    EXPECT_TRUE(db->selectQuery("SELECT * FROM tracks").empty());
+}
+
+TEST_F(SqlDbTest, OneRowEachMakesTwoInsertsOneCommitOneEvent) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(0) + symbolRow(7, "  \t") + "\n");
+    start();
+    EXPECT_TRUE(db->isLoading());
+    ASSERT_TRUE(loadEnds());
+    services->advance(1000);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_FALSE(db->loadFailed());
+    auto rows = db->selectQuery("SELECT * FROM meteo_simboli");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("id"), "1");  // the row index, not the symbol code
+    EXPECT_EQ(rows[0].at("id_simbolo"), "7");
+    EXPECT_EQ(rows[0].at("tipo_tempo"), "f31_7");  // trimmed
+    // A later start finds the tables filled and loads nothing.
+    start();
+    EXPECT_FALSE(db->isLoading());
+    services->advance(1000);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
+}
+
+TEST_F(SqlDbTest, PausesAHundredMillisecondsAfterEvery301Inserts) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(603));
+    std::vector<double> at;  // clock time of each insert's result
+    SqlDb::LoadSettings s;
+    s.onInsert = [&](int) { at.push_back(services->clock().now()); };
+    start(s);
+    rt::Clock& clock = services->clock();
+    // Each pause: the worker is idle, nothing moves until exactly 100 ms.
+    for (int pauseAfter : {301, 602}) {
+        ASSERT_TRUE(runUntil([&] { return inserted == pauseAfter; }));
+        const double pausedAt = at.back();
+        settle();
+        EXPECT_EQ(inserted, pauseAfter) << "went on without the pause";
+        clock.advanceTo(pausedAt + 99);
+        settle();
+        EXPECT_EQ(inserted, pauseAfter) << "pause shorter than 100 ms";
+        clock.advanceTo(pausedAt + 100);
+        // The count runs on across the files: after the 602nd come the 603rd
+        // symbol and then the description.
+        ASSERT_TRUE(answered([&] { return inserted == pauseAfter + 1; }));
+        EXPECT_DOUBLE_EQ(at[pauseAfter], pausedAt + 100);
+    }
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(inserted, 604);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 603);
+    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
+}
+
+TEST_F(SqlDbTest, ABadRowRollsTheLoadBackAndTheNextStartRetries) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(3));
+    writeApp("3bmeteo_simbolidesczz.csv",
+             std::string(ONE_DESCRIPTION) + "2;Pioggia;Rain;Pluie;Regen\n3;a;b;c;d;e\n");
+    start();
+    ASSERT_TRUE(loadEnds());
+    services->advance(1000);
+    EXPECT_TRUE(db->loadFailed());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 0);
+    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 0);
+    // The transaction was given back: ordinary writes go through.
+    db->saveUserData("email", "a@b.it");
+    EXPECT_TRUE(db->lastWriteOk());
+    EXPECT_EQ(db->deferredWrites(), 0);
+
+    writeApp("3bmeteo_simbolidesczz.csv", std::string(ONE_DESCRIPTION) + "2;Pioggia;Rain;Pluie;Regen;Lluvia\n");
+    start();
+    EXPECT_TRUE(db->isLoading());
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 3);
+    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 2);
+    EXPECT_EQ(db->readUserData("email"), "a@b.it");
+}
+
+TEST_F(SqlDbTest, AWriteDuringTheLoadIsKeptAndWrittenAfterIt) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(400));
+    db.reset();
+    start();
+    db->saveUserData("email", "old@b.it");
+    ASSERT_TRUE(runUntil([&] { return inserted == 301; }));
+    // The load's transaction holds the write lock now, during its pause.
+    db->saveUserData("email", "new@b.it");
+    EXPECT_FALSE(db->lastWriteOk());
+    EXPECT_EQ(db->deferredWrites(), 1);
+    EXPECT_EQ(db->readUserData("email"), "new@b.it");
+    services->advance(100);
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(db->deferredWrites(), 0);
+    start();
+    EXPECT_EQ(db->readUserData("email"), "new@b.it");
+}
+
+TEST_F(SqlDbTest, MissingTableFileLeavesTheTablesEmptyAndTheAppRunning) {
+    fs::remove(root / "app" / "data" / "3bmeteo_simbolidesczz.csv");
+    start();
+    ASSERT_TRUE(loadEnds());
+    EXPECT_TRUE(db->loadFailed());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 0);
+    db->saveUserData("provincia_id", "1");
+    EXPECT_EQ(db->readUserData("provincia_id"), "1");
+}
+
+TEST_F(SqlDbTest, ADatabaseThatCannotBeOpenedAnswersNoData) {
+    fs::create_directories(dbPath());  // a folder where the file should be
+    start();
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_FALSE(db->isLoading());
+    db->saveUserData("email", "a@b.it");
+    EXPECT_FALSE(db->lastWriteOk());
+    EXPECT_EQ(db->readUserData("email"), std::nullopt);
+    EXPECT_TRUE(db->selectQuery("SELECT 1").empty());
+}
+
+TEST_F(SqlDbTest, KilledDuringTheLoadTheNextStartLoadsBothTablesWhole) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(500));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SqlDb::LoadSettings s;
+        s.onInsert = [](int n) {
+            if (n == 450) ::kill(::getpid(), SIGKILL);
+        };
+        start(s);
+        runUntil([] { return false; });
+        ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 0);
+    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 0);
+    start();
+    EXPECT_TRUE(db->isLoading());
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 500);
+    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
+}
+
+TEST_F(SqlDbTest, PackagedTablesLoadWhole) {
+    headless::TestServicesOptions o;
+    o.storageDir = (root / "storage").string();
+    services = std::make_unique<headless::TestServices>(o);
+    db = std::make_unique<SqlDb>();
+    int events = 0;
+    db->addEventListener(SqlDb::END_UPDATE_DB, [&](rt::Event&) { ++events; });
+    db->createDb();
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(events, 1);
+    const auto joined = db->selectQuery(
+        "SELECT s.id_simbolo, s.zz_icone, d.desc_ita FROM meteo_simboli s "
+        "JOIN meteo_descrizioni d ON s.id_simbolo = d.id_simbolo");
+    ASSERT_GE(joined.size(), 20u);
+    EXPECT_EQ(joined.size(), db->selectQuery("SELECT id FROM meteo_simboli").size());
+    for (const auto& r : joined) {
+        EXPECT_FALSE(r.at("zz_icone").empty()) << r.at("id_simbolo");
+        EXPECT_FALSE(r.at("desc_ita").empty()) << r.at("id_simbolo");
+    }
+}
+
+TEST_F(SqlDbTest, PrefsAreAbsentUntilWrittenAndSurviveARestart) {
+    start();
+    const std::string prefsPath = (root / "storage" / "local_prefs.json").string();
+    auto prefs = std::make_unique<rt::KeyValueStoreFile>(prefsPath);
+    services->setPrefs(prefs.get());
+    const nlohmann::json absent = db->readPrefsValue("legendaVisualizzata");
+    EXPECT_TRUE(absent.is_null());
+    EXPECT_NE(absent, true);
+    EXPECT_NE(absent, false);
+    db->writePrefsValue("legendaVisualizzata", false);
+    EXPECT_EQ(db->readPrefsValue("legendaVisualizzata"), false);
+    db->writePrefsValue("lastMeteoDate", "2026-01-15 09:00:00");
+    // No flush step: the value is on disk already.
+    prefs = std::make_unique<rt::KeyValueStoreFile>(prefsPath);
+    services->setPrefs(prefs.get());
+    EXPECT_EQ(db->readPrefsValue("legendaVisualizzata"), false);
+    EXPECT_EQ(db->readPrefsValue("lastMeteoDate"), "2026-01-15 09:00:00");
+    services->setPrefs(nullptr);
+}
+
+}  // namespace
