@@ -4,6 +4,13 @@
 // scrolls it, with inertia after release, and the release then does not
 // count as a click on the row under the finger; a shorter touch reaches the
 // row's own handlers. Listeners are released when it leaves the stage.
+//
+// The list clips its content to its window: clipsChildren() is true, so
+// renderers clip its children to localBounds() (0, 0, width, height) and the
+// pointer reaches no row outside the window. Inertia runs on the list's own
+// ENTER_FRAME, so it needs no clock of its own.
+#include <memory>
+
 #include "runtime/display/Sprite.h"
 
 namespace rt {
@@ -32,9 +39,20 @@ public:
     bool isDragging() const { return dragging_; }
 
     Rect localBounds() const override;
+    bool clipsChildren() const override { return true; }
+    bool hitTestOwn(Point local) const override;
+    // The scrollable extent: the content's bottom (or right) edge.
+    double contentExtent() const;
+    bool isCoasting() const;
 
 private:
     struct Impl;
+    double axisOf(double stageX, double stageY) const;
+    void onMove(double pointer);
+    void onUp(double pointer);
+    void releaseStage();
+    void startInertia();
+    void stopInertia();
     double width_, height_;
     TouchListOrientation orientation_;
     DisplayObjectPtr content_;
