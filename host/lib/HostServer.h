@@ -1,0 +1,99 @@
+#pragma once
+// tormello-host: every service the app reaches outside itself, on one
+// loopback HTTP server. Routes sit at the paths the app uses:
+//
+//   app-services/config_112.xml   the remote configuration
+//   app-services/mappa-11.php     the map page from web/map (and its files)
+//   app-services/register.xml     registration (form POST, XML reply)
+//   app-services/support.php      feedback (GET, JSON reply)
+//   proxy/search.php              fleet proxy: passages of a street, snowplow of a zone
+//   proxy/lastreport.php          fleet proxy: the service's last report
+//   fusiontables/v1/query         the Fusion Tables v1 query API
+//   esterni/MeteoComuniGen/<name>_comuni.xml   the weather feed
+//
+// The server owns its stores; handlers run on cpp-httplib's worker threads
+// and only read shared state, except the account store, which locks.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Fleet.h"
+#include "HostTime.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace host {
+
+class RoadStore;
+class Accounts;
+class WeatherFeed;
+struct Scenario;
+
+constexpr const char* DEFAULT_API_KEY = "tormello-local-key";
+constexpr const char* DEFAULT_TABLE_ID = "1tormelloRoadNetworkLocalTable00000000001";
+constexpr int DEFAULT_PORT = 8112;
+
+struct HostSettings {
+    std::string listen = "127.0.0.1";
+    int port = DEFAULT_PORT;  // 0: any free port
+    std::string dataDir;
+    std::string webDir;
+    std::string assetsDir;
+    std::string apiKey = DEFAULT_API_KEY;
+    std::string tableId = DEFAULT_TABLE_ID;
+    std::optional<std::string> scenarioPath;
+    std::optional<TimeMs> clock;
+    std::optional<double> speed;
+    std::optional<ServiceSchedule> schedule;
+    std::uint64_t seed = 0;  // 0: the default seed
+    size_t maxBodyBytes = 64 * 1024;
+    int pbkdf2Iterations = 60000;
+    bool log = false;
+};
+
+// The generated road database in `dataDir`, made first when missing.
+std::optional<std::string> ensureRoadDatabase(const std::string& dataDir, std::uint64_t seed,
+                                              std::string& error);
+
+class HostServer {
+public:
+    // Loads (or generates) the data and reads the scenario; nothing on a
+    // fault, with `error` telling it. A test may hand in its own clock.
+    static std::unique_ptr<HostServer> create(const HostSettings& settings, std::string& error,
+                                              std::shared_ptr<HostClock> clock = nullptr);
+    ~HostServer();
+
+    // Binds; returns the port, or -1.
+    int bind();
+    // Serves until stop(); returns false when it could not serve.
+    bool serve();
+    void stop();
+
+    std::string baseUrl() const;
+    const HostClock& clock() const { return *clock_; }
+    Accounts& accounts() { return *accounts_; }
+    RoadStore& roads() { return *roads_; }
+    const Fleet& fleet() const { return *fleet_; }
+
+private:
+    HostServer() = default;
+    void routes();
+
+    HostSettings settings_;
+    int port_ = -1;
+    int stopDelayHours_ = 12;
+    std::map<std::string, int> failures_;
+    std::shared_ptr<HostClock> clock_;
+    std::unique_ptr<RoadStore> roads_;
+    std::unique_ptr<Accounts> accounts_;
+    std::unique_ptr<WeatherFeed> weather_;
+    std::unique_ptr<Fleet> fleet_;
+    std::unique_ptr<httplib::Server> http_;
+};
+
+}  // namespace host

@@ -1,0 +1,72 @@
+#pragma once
+// The road network in SQLite and the Fusion Tables v1 query engine over it.
+//
+// The database file is written once by the generator and opened read-only
+// by the server; each server thread borrows a connection from a small pool,
+// so queries run side by side. Tracks that a scenario adds live in a private
+// copy of the file made for that run, so the generated data never changes.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RoadTrack.h"
+
+struct sqlite3;
+
+namespace host {
+
+class RoadStore {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;  // JSON
+    };
+
+    // Writes a complete database at `path` (through a temporary file and a
+    // rename, so a reader never sees half of it).
+    static bool writeDatabase(const std::string& path, const std::vector<RoadTrack>& tracks,
+                              std::string& error);
+
+    // Opens `path`; queries must name `tableId`. With `extraTracks` the
+    // store works on a private copy that holds them too.
+    static std::unique_ptr<RoadStore> open(const std::string& path, std::string tableId,
+                                           const std::vector<RoadTrack>& extraTracks,
+                                           std::string& error);
+    ~RoadStore();
+    RoadStore(const RoadStore&) = delete;
+    RoadStore& operator=(const RoadStore&) = delete;
+
+    const std::string& tableId() const { return tableId_; }
+
+    // Runs one Fusion SQL statement; a refusal is a 400 with the Fusion
+    // error body. Safe to call from many threads.
+    Reply query(std::string_view sql);
+
+    // Every track, in table order, without points (the simulator needs only
+    // the columns and the length).
+    std::vector<RoadTrack> loadTracks();
+
+    // The street list exactly as the app's own query gives it: (type, name).
+    std::vector<std::pair<std::string, std::string>> streetNames();
+
+    static Reply errorReply(int status, const std::string& reason, const std::string& message);
+
+private:
+    struct Connection;
+    RoadStore() = default;
+    Connection* acquire(std::string& error);
+    void release(Connection* c);
+
+    std::string path_;
+    std::string tableId_;
+    bool privateCopy_ = false;
+    std::mutex poolMutex_;
+    std::vector<Connection*> idle_;
+    std::vector<std::unique_ptr<Connection>> all_;
+};
+
+}  // namespace host
