@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# make demo: the app against the local host. With a display, the window;
+# without one, the headless tour, whose pictures land in out/tour/.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${BUILD:-build}"
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+BIN="$BUILD/bin"
+APP="$BIN/tormello"
+HOST_BIN="$BIN/tormello-host"
+
+if [[ ! -x "$APP" ]]; then
+    echo "demo: $APP is missing; run make build first" >&2
+    exit 1
+fi
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/tormello-demo.XXXXXX")"
+HOST_PID=""
+cleanup() {
+    if [[ -n "$HOST_PID" ]] && kill -0 "$HOST_PID" 2>/dev/null; then
+        kill "$HOST_PID" 2>/dev/null || true
+        wait "$HOST_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+HOST_ARGS=()
+if [[ -x "$HOST_BIN" ]]; then
+    # Port 0: the host picks a free loopback port and says which.
+    "$HOST_BIN" --port 0 --data "$WORK/host-data" >"$WORK/host.log" 2>&1 &
+    HOST_PID=$!
+    URL=""
+    for _ in $(seq 1 100); do
+        URL="$(sed -n 's/.*listening on \(http[^ ]*\).*/\1/p' "$WORK/host.log" | head -n 1)"
+        [[ -n "$URL" ]] && break
+        kill -0 "$HOST_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ -n "$URL" ]]; then
+        [[ "$URL" == */ ]] || URL="$URL/"
+        echo "demo: local host on $URL"
+        HOST_ARGS=(--host "$URL")
+    else
+        echo "demo: the local host did not start (see below); running without it" >&2
+        cat "$WORK/host.log" >&2 || true
+    fi
+else
+    echo "demo: $HOST_BIN is missing; running without the local host"
+fi
+
+if [[ -n "${DISPLAY:-}" ]]; then
+    "$APP" "${HOST_ARGS[@]}" --storage "$WORK/storage" "$@"
+else
+    cd "$ROOT"
+    mkdir -p out/tour
+    echo "demo: no display; running the headless tour (scripts/tour.txt)"
+    "$APP" --headless "${HOST_ARGS[@]}" --storage "$WORK/storage" --script scripts/tour.txt "$@"
+    echo "demo: screenshots in $ROOT/out/tour/"
+    ls -1 "$ROOT"/out/tour/*.png 2>/dev/null || true
+fi
