@@ -128,6 +128,8 @@ Tormello::~Tormello() {
 
 void Tormello::start() {
     Globals::loadSettings();
+    // The clips come from this run's application directory.
+    if (rt::Runtime::services().files) rt::ClipLibrary::instance().load();
     rt::Stage* st = theStage();
 
     // 1. The app scales its artwork itself.

@@ -90,6 +90,12 @@ void Globals::setHostRoot(const std::string& url) {
     rebuildAddresses();
 }
 
+void Globals::clearHostRootOverride() {
+    hostRootOverride_.reset();
+    hostRoot_ = settingsHostRoot_;
+    rebuildAddresses();
+}
+
 bool Globals::applySettings(const std::string& jsonText) {
     nlohmann::json j = nlohmann::json::parse(jsonText, nullptr, false);
     if (!j.is_object()) return false;

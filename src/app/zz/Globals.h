@@ -48,6 +48,8 @@ public:
     // address that hangs off it. Wins over the settings file.
     static void setHostRoot(const std::string& url);
     static const std::string& hostRoot() { return hostRoot_; }
+    // Back to the settings file's root (tests).
+    static void clearHostRootOverride();
     // Reads "settings.json" from the application directory through the
     // runtime's files; a missing or malformed file keeps the built-in values.
     // Returns false in that case.
@@ -122,5 +124,4 @@ private:
     static inline std::string hostRoot_ = DEFAULT_HOST_ROOT;
     static inline std::string settingsHostRoot_ = DEFAULT_HOST_ROOT;
     static inline std::optional<std::string> hostRootOverride_;
-    static inline std::optional<std::string> fusionQueryUrlSetting_;
 };
