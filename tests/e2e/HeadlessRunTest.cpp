@@ -1,0 +1,150 @@
+// Whole runs of the real program: `tormello --headless` with a script.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string binDir() {
+    const char* env = std::getenv("TORMELLO_BIN");
+    return env ? env : "";
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class HeadlessRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (binDir().empty() || !fs::exists(fs::path(binDir()) / "tormello")) GTEST_SKIP() << "no TORMELLO_BIN";
+        std::string tmpl = (fs::temp_directory_path() / "tormello-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (hostPid > 0) {
+            ::kill(hostPid, SIGTERM);
+            ::waitpid(hostPid, nullptr, 0);
+        }
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs the program on the script and returns its replies, one a line.
+    std::vector<json> run(const std::string& script, const std::string& host) {
+        std::ofstream(dir / "script.txt") << script;
+        std::string cmd = "timeout 120 " + quoted(binDir() + "/tormello") + " --headless --host " + quoted(host) +
+                          " --storage " + quoted((dir / "storage").string()) +
+                          " --now 2015-02-05T10:30:00 --script " + quoted((dir / "script.txt").string()) +
+                          " 2>" + quoted((dir / "stderr.txt").string());
+        std::vector<json> replies;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return replies;
+        std::string out;
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        exitCode = WEXITSTATUS(::pclose(p));
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) replies.push_back(json::parse(l, nullptr, false));
+        return replies;
+    }
+
+    // Starts the local host on a free port; empty when it is not built.
+    std::string startHost() {
+        std::string bin = binDir() + "/tormello-host";
+        if (!fs::exists(bin)) return {};
+        int fds[2];
+        if (::pipe(fds) != 0) return {};
+        hostPid = ::fork();
+        if (hostPid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            std::string data = (dir / "host-data").string();
+            ::execl(bin.c_str(), bin.c_str(), "--port", "0", "--data", data.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FILE* in = ::fdopen(fds[0], "r");
+        char line[512] = {};
+        std::string url;
+        if (std::fgets(line, sizeof line, in)) {
+            std::string l = line;
+            auto at = l.find("http://");
+            if (at != std::string::npos) url = l.substr(at, l.find_first_of(" \r\n", at) - at);
+        }
+        std::fclose(in);
+        if (!url.empty() && url.back() != '/') url += '/';
+        return url;
+    }
+
+    static bool contains(const json& list, const std::string& text) {
+        for (const auto& t : list)
+            if (t.is_string() && t.get<std::string>().find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    fs::path dir;
+    pid_t hostPid = -1;
+    int exitCode = -1;
+};
+
+// Nothing listens on the discard port: every request is refused at once.
+constexpr const char* NO_HOST = "http://127.0.0.1:9/";
+
+TEST_F(HeadlessRunTest, OfflineStartReachesTheMainInterface) {
+    auto replies = run("wait 6000\ntexts\nstate\nscreenshot " + (dir / "main.png").string() + "\n", NO_HOST);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(replies[0]["now"], 6000);
+    EXPECT_TRUE(contains(replies[1]["texts"], "Dati non disponibili")) << replies[1].dump();
+    EXPECT_EQ(replies[2]["state"]["currentSection"], "mappa");
+    EXPECT_EQ(replies[2]["state"]["isOfflineMode"], true);
+    ASSERT_EQ(replies[3]["ok"], true) << replies[3].dump();
+
+    std::ifstream png(dir / "main.png", std::ios::binary);
+    char magic[8] = {};
+    png.read(magic, 8);
+    EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_GT(fs::file_size(dir / "main.png"), 1000u);
+}
+
+TEST_F(HeadlessRunTest, BadLinesAreAnsweredAndTheRunGoesOn) {
+    auto replies = run("fly away\nwait soon\nwait 10\nstate\n", NO_HOST);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0]["ok"], false);
+    EXPECT_EQ(replies[1]["ok"], false);
+    EXPECT_EQ(replies[2]["now"], 10);
+    EXPECT_TRUE(replies[3]["state"].is_object());
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(HeadlessRunTest, StartUpAsksTheLocalHostForTheConfiguration) {
+    std::string host = startHost();
+    if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
+    auto replies = run("wait 4000\nrequests\nstate\n", host);
+    ASSERT_EQ(replies.size(), 3u);
+    bool askedConfig = false;
+    for (const auto& r : replies[1]["requests"])
+        askedConfig = askedConfig || r["url"] == host + "app-services/config_112.xml";
+    EXPECT_TRUE(askedConfig) << replies[1].dump();
+    EXPECT_EQ(replies[2]["state"]["isOfflineMode"], false);
+}
+
+}  // namespace
