@@ -1,0 +1,234 @@
+// Start-up time: from process start to the first painted frame, for the
+// headless runner (its first screenshot) and for the window (its first
+// paint), next to a peer measured in the same run: the same program
+// starting and leaving at once (--version), which is what the loader and
+// the libraries cost before any of our code runs. The target is 400 ms, the
+// first-frame budget phone platforms give an app.
+//
+// Without a display an Xvfb server is started once for the window runs, so
+// its own start-up is not counted.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/headless/AssetsDir.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double TARGET_MS = 400;
+std::string g_bin;
+std::string g_tmp;
+std::map<std::string, std::vector<double>> g_samples;
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+};
+
+Child spawn(const std::vector<std::string>& args) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) || ::pipe(fromChild)) std::abort();
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    c.in = toChild[1];
+    c.out = fromChild[0];
+    return c;
+}
+
+// Reads until the output holds `marker`; false on end of output or time-out.
+bool readUntil(int fd, const std::string& marker, int timeoutMs = 30000) {
+    std::string seen;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (seen.find(marker) == std::string::npos) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0) return false;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void finish(Child& c) {
+    if (c.in >= 0) ::close(c.in);
+    ::kill(c.pid, SIGTERM);
+    ::waitpid(c.pid, nullptr, 0);
+    ::close(c.out);
+}
+
+std::vector<std::string> common(const std::string& storage) {
+    // A refused host: the configuration falls back at once, as offline.
+    return {"--host", "http://127.0.0.1:9/", "--storage", storage};
+}
+
+void record(benchmark::State& state, const std::string& name, double ms) {
+    state.SetIterationTime(ms / 1000.0);
+    g_samples[name].push_back(ms);
+}
+
+void BM_peer_version(benchmark::State& state) {
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        Child c = spawn({g_bin, "--version"});
+        bool ok = readUntil(c.out, "tormello");
+        ::close(c.in);
+        c.in = -1;
+        ::waitpid(c.pid, nullptr, 0);
+        ::close(c.out);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!ok) state.SkipWithError("tormello --version said nothing");
+        record(state, "peer", ms);
+    }
+}
+
+void BM_headless_first_frame(benchmark::State& state) {
+    int run = 0;
+    for (auto _ : state) {
+        std::string storage = g_tmp + "/h" + std::to_string(run++);
+        std::vector<std::string> args = {g_bin, "--headless"};
+        for (auto& a : common(storage)) args.push_back(a);
+        auto t0 = Clock::now();
+        Child c = spawn(args);
+        std::string script = "wait 17\nscreenshot " + g_tmp + "/first.png\n";
+        if (::write(c.in, script.data(), script.size()) < 0) state.SkipWithError("write");
+        bool ok = readUntil(c.out, "\"file\"");
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        finish(c);
+        if (!ok) state.SkipWithError("no screenshot reply");
+        record(state, "headless", ms);
+    }
+}
+
+void BM_window_first_frame(benchmark::State& state) {
+    int run = 0;
+    for (auto _ : state) {
+        std::string storage = g_tmp + "/w" + std::to_string(run++);
+        std::vector<std::string> args = {g_bin, "--first-frame-exit"};
+        for (auto& a : common(storage)) args.push_back(a);
+        auto t0 = Clock::now();
+        Child c = spawn(args);
+        bool ok = readUntil(c.out, "first-frame");
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        finish(c);
+        if (!ok) state.SkipWithError("the window painted nothing");
+        record(state, "window", ms);
+    }
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+pid_t startXvfb() {
+    if (std::getenv("DISPLAY")) return -1;
+    int fds[2];
+    if (::pipe(fds)) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 (char*)nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 10000) > 0) n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    if (n <= 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    std::string display = ":" + std::string(buf, static_cast<size_t>(n));
+    display.erase(display.find_last_not_of("\r\n ") + 1);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_bin = headless::programDir() + "/tormello";
+    if (!fs::exists(g_bin)) {
+        std::fprintf(stderr, "startup: %s is missing (build the tormello target)\n", g_bin.c_str());
+        return 1;
+    }
+    std::string tmpl = (fs::temp_directory_path() / "tormello-startup-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 1;
+    g_tmp = tmpl;
+    ::unsetenv("QT_QPA_PLATFORM");  // the window needs the real (X) platform
+    pid_t xvfb = startXvfb();
+    bool haveDisplay = std::getenv("DISPLAY") != nullptr;
+
+    benchmark::RegisterBenchmark("startup/peer: tormello --version", BM_peer_version)
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/headless: first screenshot", BM_headless_first_frame)
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+    if (haveDisplay)
+        benchmark::RegisterBenchmark("startup/window: first painted frame", BM_window_first_frame)
+            ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    double peer = median(g_samples["peer"]);
+    std::printf("\nstart to first frame, medians (target %.0f ms):\n", TARGET_MS);
+    std::printf("  %-10s %8.1f ms\n", "peer", peer);
+    for (const char* name : {"headless", "window"}) {
+        if (g_samples[name].empty()) {
+            std::printf("  %-10s %8s    (no display: not measured)\n", name, "-");
+            continue;
+        }
+        double m = median(g_samples[name]);
+        std::printf("  %-10s %8.1f ms   %.2fx the peer   %.2fx the 400 ms target\n", name, m,
+                    peer > 0 ? m / peer : 0, m / TARGET_MS);
+    }
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
+    fs::remove_all(g_tmp);
+    return 0;
+}
