@@ -5,6 +5,7 @@
 // and offline mode.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/events/Event.h"
@@ -40,8 +41,12 @@ public:
 
 private:
     void onConfigReceived(const std::string& body);
+    // The stored user datum, when present and not empty.
+    static std::optional<std::string> storedUserDatum(const std::string& key);
     void fallBackOffline();
     void configDone();
 
     State state_ = State::Idle;
+    // Completions that arrive after this object is gone do nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
