@@ -127,7 +127,44 @@ void StagePainter::paintText(QPainter& p, const rt::TextField& tf) {
             x += measure ? measure->width(text, run.format) : QFontMetricsF(font).horizontalAdvance(qs);
         }
     }
+    paintCaret(p, tf);
     p.restore();
+}
+
+// The caret of the focused input field: a steady bar before the character
+// at the caret (no blinking, so screenshots are repeatable).
+void StagePainter::paintCaret(QPainter& p, const rt::TextField& tf) {
+    if (tf.type != rt::TextFieldType::Input || !tf.stage() || tf.stage()->focus() != &tf) return;
+    const auto* measure = rt::Runtime::services().textMeasure;
+    if (!measure) return;
+    int left = tf.caretIndex();
+    double x = 2, top = 2, height = measure->lineHeight(tf.defaultTextFormat);
+    std::uint32_t color = tf.defaultTextFormat.color;
+    for (const auto& line : tf.lines()) {
+        x = line.x;
+        top = line.y;
+        height = line.height > 0 ? line.height : height;
+        for (const auto& run : line.runs) {
+            std::string shown;
+            for (size_t i = 0; i < run.text.size() && left > 0;) {
+                size_t n = 1;
+                while (i + n < run.text.size() && (static_cast<unsigned char>(run.text[i + n]) & 0xC0) == 0x80) ++n;
+                shown.append(run.text, i, n);
+                i += n;
+                --left;
+            }
+            if (tf.displayAsPassword) {
+                size_t n = 0;
+                for (unsigned char ch : shown) n += (ch & 0xC0) != 0x80;
+                shown.assign(n, '*');
+            }
+            x += measure->width(shown, run.format);
+            color = run.format.color;
+            if (left == 0) break;
+        }
+        if (left == 0) break;
+    }
+    p.fillRect(QRectF(x, top + 2, 2, std::max(4.0, height - 4)), colorOf(color));
 }
 
 void StagePainter::paint(QPainter& p, const rt::DisplayObject& o) {

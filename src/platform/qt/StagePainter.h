@@ -29,6 +29,7 @@ public:
 
 private:
     static void paintText(QPainter& p, const rt::TextField& tf);
+    static void paintCaret(QPainter& p, const rt::TextField& tf);
 };
 
 }  // namespace qtfront
