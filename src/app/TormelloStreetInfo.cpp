@@ -186,6 +186,15 @@ std::string frontEndDateTime(const rt::Date& d) {
     return Globals::getDateFrontEndFormat(d) + " ore " + Globals::getTimeFromDate(d, ":", false);
 }
 
+// A fresh clip of the library, named after it; null when the library has none.
+rt::MovieClipPtr clipNamed(const std::string& name) {
+    auto& library = rt::ClipLibrary::instance();
+    if (!library.has(name)) return nullptr;
+    auto clip = library.create(name);
+    if (clip) clip->name = name;
+    return clip;
+}
+
 rt::MovieClipPtr childClip(const rt::DisplayObjectPtr& parent, const std::string& path) {
     auto container = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(parent);
     if (!container) return nullptr;
@@ -274,25 +283,10 @@ void Tormello::fusionClicked(rt::Event&) {
     currentFusionClicked = std::make_shared<FusionClickedObj>(street, streetType, frequency, zoneCode);
     addSpinner();
     openFusionPopup(title, description, priorityLabel, priorityValue, std::string(TXT_CLOSE),
-                    rt::ClipLibrary::instance().create(iconName));
+                    clipNamed(iconName));
 }
 
 namespace {
-
-// Sizes the overlay to the screen, scales the box and centres it.
-void placePanel(const rt::MovieClipPtr& panel) {
-    double stageW = Globals::containerW;
-    if (auto* stage = panel->stage()) stageW = stage->stageWidth();
-    if (auto overlay = panel->getChildByName("overlay_mc")) {
-        overlay->setWidth(stageW);
-        overlay->setHeight(Globals::containerH);
-    }
-    if (auto box = panel->getChildByName("cont_mc")) {
-        box->setScale(Globals::scaleFactor);
-        box->x = (stageW - box->width()) / 2;
-        box->y = (Globals::containerH - box->height()) / 2;
-    }
-}
 
 // The card's texts follow one another, so that a title on two lines does
 // not run into the description; the priority line takes the place of the
@@ -320,12 +314,14 @@ void layOutCardText(const std::shared_ptr<rt::DisplayObjectContainer>& descMc) {
 void Tormello::openFusionPopup(const std::string& title, const std::string& description,
                                const std::string& priorityLabel, const std::string& priorityValue,
                                std::optional<std::string> buttonLabel, const rt::MovieClipPtr& icon) {
-    auto& library = rt::ClipLibrary::instance();
     mapGuard();
 
     // The card.
-    auto card = library.create("popupFusionCallOut");
-    if (!card) return;
+    auto card = clipNamed("popupFusionCallOut");
+    if (!card) {
+        removeSpinner();
+        return;
+    }
     popupContainer->addChild(card);
     auto box = card->requireChild<rt::DisplayObjectContainer>("cont_mc");
     auto okBtn = box->getChildByName("ok_btn");
@@ -339,7 +335,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
     }
     setTopLabel(rightBtn, TXT_INFO);
     rightBtn->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { showTormelloInfo(&e); });
-    placePanel(card);
+    placePopup(card);
     fusionPopup = card;
 
     auto descMc = box->requireChild<rt::DisplayObjectContainer>("desc_mc");
@@ -369,13 +365,13 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
     }
 
     // The priority explanation, waiting out of sight on the right.
-    auto details = library.create("popupLargeText");
+    auto details = clipNamed("popupLargeText");
     if (details) {
         popupContainer->addChild(details);
         auto dbox = details->requireChild<rt::DisplayObjectContainer>("cont_mc");
         auto dOk = dbox->getChildByName("ok_btn");
         if (buttonLabel) setLabel(dOk, *buttonLabel);
-        placePanel(details);
+        placePopup(details);
         details->x = Globals::containerW;
         fusionDetails = details;
         if (auto text = dbox->child<rt::TextField>("title_txt")) {
@@ -389,7 +385,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
     }
 
     // The passage panel, also out of sight on the right.
-    auto passage = library.create("popupLargeTwoBut");
+    auto passage = clipNamed("popupLargeTwoBut");
     if (passage) {
         popupContainer->addChild(passage);
         popupTormello = passage;
@@ -397,7 +393,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         auto back = pbox->getChildByName("ok_btn");
         auto locate = pbox->getChildByName("btn_right");
         if (buttonLabel) setLabel(back, TXT_BACK);
-        placePanel(passage);
+        placePopup(passage);
         passage->x = Globals::containerW;
         if (auto text = pbox->child<rt::TextField>("desc_txt")) {
             text->mouseEnabled = false;
@@ -408,9 +404,13 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         locate->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { showTormelloOnMap(&e); });
     }
 
-    // The last passage is asked for every road, also one without GPS.
-    ws->removeEventListener(ultimoPassaggioListener);
-    ws->removeEventListener(ultimoPassaggioErrorListener);
+    // The last passage is asked for every road, also one without GPS. It
+    // replaces any position request of the previous road on the channel.
+    for (rt::ListenerId* id : {&ultimoPassaggioListener, &ultimoPassaggioErrorListener, &tormelloPosListener,
+                               &tormelloPosErrorListener}) {
+        ws->removeEventListener(*id);
+        *id = 0;
+    }
     ultimoPassaggioListener = ws->addEventListener(KalvetWs::EVENT_PROXY_ULTIMO_PASSAGGIO_RECEIVED,
                                                    [this](rt::Event& e) { onUltimoPassaggioReceived(e); });
     ultimoPassaggioErrorListener =
@@ -530,7 +530,7 @@ void Tormello::showTormelloInfo(rt::Event*) {
     }
     if (auto desc = pbox->child<rt::TextField>("desc_txt")) desc->setText(text);
 
-    if (auto icon = rt::ClipLibrary::instance().create(iconName); icon && back) {
+    if (auto icon = clipNamed(iconName); icon && back) {
         pbox->addChild(icon);
         icon->y = back->y - (icon->height() + 40 * Globals::scaleFactor);
         icon->x = back->x + 55;

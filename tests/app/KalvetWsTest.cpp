@@ -80,6 +80,7 @@ TEST_F(KalvetWsTest, LastPassageWithoutEventIsStillAnAnswer) {
 struct PositionCase {
     const char* reply;
     const char* position;
+    friend void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.reply; }
 };
 
 class KalvetWsPositionTest : public KalvetWsTest, public ::testing::WithParamInterface<PositionCase> {};
@@ -116,6 +117,7 @@ struct FailureCase {
     const char* what;
     int status;        // 0: network failure
     const char* body;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class KalvetWsFailureTest : public KalvetWsTest, public ::testing::WithParamInterface<FailureCase> {

@@ -48,6 +48,7 @@ struct ServiceCase {
     const char* what;
     const char* xml;
     bool active;
+    friend void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ServiceStateTest : public OrvaUtilsTest, public ::testing::WithParamInterface<ServiceCase> {};

@@ -1,0 +1,548 @@
+// The street popup on the virtual clock, with the fleet proxy scripted.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tormello.h"
+#include "gmaps/Map.h"
+#include "gmaps/events/MapsEvents.h"
+#include "platform/headless/HttpClientScripted.h"
+#include "platform/headless/TestServices.h"
+#include "runtime/display/Stage.h"
+#include "runtime/display/TextField.h"
+#include "runtime/events/EventTypes.h"
+#include "runtime/library/ClipLibrary.h"
+#include "zz/AppApi/KalvetWs.h"
+#include "zz/Globals.h"
+#include "zz/items/FusionClickedObj.h"
+
+namespace {
+
+using headless::HttpClientScripted;
+
+rt::Date local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return rt::Date::fromLocal(y, mo - 1, d, h, mi, s, ms);
+}
+
+const char* const ROMA = "T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
+const char* const RUNNING = R"(<lastreport start="2015-02-05 06:00:00" stop=""><Event/></lastreport>)";
+const char* const STOPPED = R"(<lastreport start="2015-02-04 06:00:00" stop="2015-02-04 20:00:00"/>)";
+
+std::string passageReply(const std::string& serviceEnd) {
+    return R"(<search><Event serviceEnd=")" + serviceEnd + R"(" address="Roma, Via" zone="Z3"/></search>)";
+}
+
+// The app at 5 February 2015, 11:00 local time, with a map to tap on.
+class StreetInfoTest : public ::testing::Test {
+protected:
+    StreetInfoTest()
+        : services_([] {
+              headless::TestServicesOptions o;
+              o.wallStartMs = local(2015, 2, 5, 11, 0).time();
+              return o;
+          }()) {}
+
+    void SetUp() override {
+        Globals::reset();
+        services_.setHttp(&http_);
+        rt::ClipLibrary::instance().load();
+        for (const char* clip : {"popupFusionCallOut", "popupLargeText", "popupLargeTwoBut"})
+            if (!rt::ClipLibrary::instance().has(clip)) GTEST_SKIP() << "clip " << clip << " not in the library";
+        app_ = Tormello::create();
+        services_.stage().addChild(app_);
+        services_.advance(0);
+        app_->closePopup();
+        http_.forgetAll();
+        http_.takeRequests();
+        app_->gmap = std::make_shared<Map>();
+        report(RUNNING);
+    }
+
+    void TearDown() override {
+        // The app goes before the scripted HTTP it may still have requests on.
+        if (app_) services_.stage().removeChild(app_);
+        app_.reset();
+        Globals::reset();
+    }
+
+    void report(const std::string& xml) {
+        auto doc = std::make_shared<pugi::xml_document>();
+        ASSERT_TRUE(doc->load_string(xml.c_str()));
+        Globals::orvaData = doc;
+    }
+
+    void answerPassage(const std::string& body, double latencyMs = 0) {
+        http_.reply(Globals::proxyOrvaUrl, body, latencyMs);
+    }
+
+    void tapRoad(const std::string& data) {
+        app_->gmap->currentClickedLayerData = data;
+        rt::Event clicked(MapsEvents::FUSION_LAYER_CLICKED);
+        app_->gmap->dispatchEvent(clicked);
+        if (!app_->gmap->hasEventListener(MapsEvents::FUSION_LAYER_CLICKED)) app_->fusionClicked(clicked);
+    }
+
+    static void click(const rt::DisplayObjectPtr& target) {
+        ASSERT_NE(target, nullptr);
+        rt::PointerEvent e(rt::EventType::CLICK, true);
+        target->dispatchEvent(e);
+    }
+
+    static rt::DisplayObjectPtr at(const rt::MovieClipPtr& panel, const std::string& path) {
+        if (!panel) return nullptr;
+        return panel->findByPath(path);
+    }
+    static rt::TextFieldPtr textAt(const rt::MovieClipPtr& panel, const std::string& path) {
+        return std::dynamic_pointer_cast<rt::TextField>(at(panel, path));
+    }
+    static std::string textOf(const rt::MovieClipPtr& panel, const std::string& path) {
+        auto field = textAt(panel, path);
+        return field ? field->text() : "<missing " + path + ">";
+    }
+
+    // The card's description fields sit inside the scrolling list.
+    rt::TextFieldPtr cardText(const std::string& name) const {
+        auto box = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(app_->fusionPopup->getChildByName("cont_mc"));
+        std::vector<rt::DisplayObjectContainer*> todo{box.get()};
+        while (!todo.empty()) {
+            auto* c = todo.back();
+            todo.pop_back();
+            for (const auto& child : c->children()) {
+                if (child->name == name) return std::dynamic_pointer_cast<rt::TextField>(child);
+                if (auto* cc = dynamic_cast<rt::DisplayObjectContainer*>(child.get())) todo.push_back(cc);
+            }
+        }
+        return nullptr;
+    }
+
+    // Names of the icons in a panel's box, bottom to top.
+    static std::vector<std::string> icons(const rt::MovieClipPtr& panel) {
+        std::vector<std::string> out;
+        auto box = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(at(panel, "cont_mc"));
+        if (!box) return out;
+        for (const auto& child : box->children())
+            if (child->name.rfind("icon_tormello_", 0) == 0) out.push_back(child->name);
+        return out;
+    }
+
+    std::vector<rt::HttpRequest> searches() {
+        std::vector<rt::HttpRequest> out;
+        for (auto& r : http_.takeRequests())
+            if (r.url == Globals::proxyOrvaUrl) out.push_back(r);
+        return out;
+    }
+
+    bool topSpinnerShown() const { return app_->myspinner && app_->myspinner->parent(); }
+
+    headless::TestServices services_;
+    HttpClientScripted http_{services_.clock()};
+    std::shared_ptr<Tormello> app_;
+};
+
+// ---- The card ----
+
+struct CardCase {
+    const char* data;
+    const char* title;
+    const char* description;
+    const char* priority;  // "" for a road without GPS
+    std::uint32_t colour;
+    const char* icon;
+    friend void PrintTo(const CardCase& c, std::ostream* os) { *os << c.data; }
+};
+
+class StreetCardTest : public StreetInfoTest, public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(StreetCardTest, ShowsTheRoad) {
+    const auto& c = GetParam();
+    tapRoad(c.data);
+    ASSERT_NE(app_->fusionPopup, nullptr);
+    EXPECT_EQ(cardText("street_txt")->text(), c.title);
+    EXPECT_EQ(cardText("desc_txt")->text(), c.description);
+    auto value = cardText("priority_value_txt");
+    EXPECT_EQ(value->text(), c.priority);
+    bool gps = std::string(c.priority) != "";
+    EXPECT_EQ(cardText("priority_txt")->text(), gps ? "Strada a priorità: " : "");
+    if (gps) {
+        auto format = value->getTextFormat(0);
+        EXPECT_EQ(format.color, c.colour);
+        EXPECT_TRUE(format.bold);
+        EXPECT_TRUE(format.underline);
+        EXPECT_EQ(format.align, rt::TextAlign::Center);
+    }
+    EXPECT_EQ(at(app_->fusionPopup, "cont_mc/btn_right")->visible, gps);
+    EXPECT_EQ(icons(app_->fusionPopup), std::vector<std::string>{c.icon});
+    EXPECT_EQ(textOf(app_->fusionPopup, "cont_mc/ok_btn/label_txt"), "Chiudi");
+    EXPECT_TRUE(topSpinnerShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, StreetCardTest,
+    ::testing::Values(
+        CardCase{ROMA, "Via Roma\n", "Su questa strada il passaggio dello tormello avviene ogni 1.5 ore.\n\n\n",
+                 "ALTA", 0xFF0000, "icon_tormello_time"},
+        CardCase{"T1%7CPo%7Cx%7C7%7CVia%7CZ3", "Via Po\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        CardCase{"T1|Po|x|3|Via|Z3", "Via Po\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 3 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        CardCase{"T1|Po|x|2.99|Via|Z3", "Via Po\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 2.99 ore.\n\n\n", "ALTA", 0xFF0000,
+                 "icon_tormello_time"},
+        // "0.0" is not the text "0"
+        CardCase{"T1|Po|x|0.0|Via|Z3", "Via Po\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 0.0 ore.\n\n\n", "ALTA", 0xFF0000,
+                 "icon_tormello_time"},
+        CardCase{"T1|Po|x|spesso|Via|Z3", "Via Po\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni spesso ore.\n\n\n", "BASSA",
+                 0x0000FF, "icon_tormello_time"},
+        CardCase{"T9%7CRoma%7Cx%7C0%7CVia%7CZ3", "Via Roma\n",
+                 "questa strada viene pulita da mezzi tormello ed operatori senza GPS.", "", 0,
+                 "icon_tormello_nogps"},
+        CardCase{"T4%7CRoma%20Nord%7Cx%7C7%7CVia%7CZ3", "Via Roma Nord\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        // both escapes of the page: escape() and encodeURIComponent()
+        CardCase{"T5%7CCavour%7Cx%7C7%7CPiazza%u00E8%7CZ3", "Piazzaè Cavour\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        CardCase{"T5%7CCavour%E8%7Cx%7C7%7CVia%7CZ3", "Via Cavourè\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        CardCase{"T5%7CCavour%C3%A8%7Cx%7C7%7CVia%7CZ3", "Via Cavourè\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        CardCase{"T5%7CD'Azeglio%2050%25%7Cx%7C7%7CVia%7CZ3", "Via D'Azeglio 50%\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"}),
+    [](const auto& info) { return "road" + std::to_string(info.index); });
+
+TEST_F(StreetInfoTest, EveryRoadAsksForItsLastPassage) {
+    struct {
+        const char* data;
+        rt::FormFields form;
+    } cases[] = {
+        {ROMA, {{"via", "Roma, Via"}}},
+        {"T9%7CRoma%7Cx%7C0%7CVia%7CZ3", {{"via", "Roma, Via"}}},
+        {"T4%7CRoma%20Nord%7Cx%7C7%7CVia%7CZ3", {{"via", "Roma Nord, Via"}}},
+        // a short record still opens the card
+        {"T4%7CRoma", {{"via", "Roma, "}}},
+    };
+    for (const auto& c : cases) {
+        answerPassage("<search/>");
+        tapRoad(c.data);
+        auto sent = searches();
+        ASSERT_EQ(sent.size(), 1u) << c.data;
+        EXPECT_EQ(sent[0].method, "POST");
+        EXPECT_EQ(sent[0].fields, c.form) << c.data;
+        EXPECT_DOUBLE_EQ(at(app_->fusionPopup, "cont_mc/btn_right")->alpha, 0.5);
+        services_.advance(0);
+        app_->closePopup();
+    }
+}
+
+TEST_F(StreetInfoTest, RoadWithoutGpsWidensTheCloseButton) {
+    tapRoad("T9%7CRoma%7Cx%7C0%7CVia%7CZ3");
+    auto box = at(app_->fusionPopup, "cont_mc");
+    auto ok = at(app_->fusionPopup, "cont_mc/ok_btn");
+    double boxWidth = box->width() / box->scaleX;
+    EXPECT_DOUBLE_EQ(at(app_->fusionPopup, "cont_mc/ok_btn/bg")->width(), boxWidth - 2 * ok->x);
+    EXPECT_DOUBLE_EQ(textAt(app_->fusionPopup, "cont_mc/ok_btn/label_txt")->boxWidth(), boxWidth - 2 * ok->x - 20);
+}
+
+TEST_F(StreetInfoTest, CloseButtonRemovesAllThreePanels) {
+    tapRoad(ROMA);
+    EXPECT_EQ(app_->popupContainer->numChildren(), 3);
+    click(at(app_->fusionPopup, "cont_mc/ok_btn"));
+    EXPECT_EQ(app_->popupContainer->numChildren(), 0);
+    EXPECT_EQ(app_->fusionPopup, nullptr);
+    EXPECT_EQ(app_->fusionDetails, nullptr);
+    EXPECT_FALSE(topSpinnerShown());
+}
+
+// ---- The last-passage answer ----
+
+struct AnswerCase {
+    const char* what;
+    const char* report;
+    std::string reply;  // empty: the request fails
+    bool usable;
+    friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class PassageAnswerTest : public StreetInfoTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(PassageAnswerTest, JudgesTheReply) {
+    const auto& c = GetParam();
+    report(c.report);
+    if (c.reply.empty())
+        http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io, "refused", 300);
+    else
+        answerPassage(c.reply, 300);
+    tapRoad(ROMA);
+    auto right = at(app_->fusionPopup, "cont_mc/btn_right");
+    services_.advance(299);
+    EXPECT_TRUE(topSpinnerShown());
+    EXPECT_TRUE(at(app_->fusionPopup, "cont_mc/btn_right/spinner_mc")->visible);
+    services_.advance(1);
+    EXPECT_FALSE(topSpinnerShown()) << c.what;
+    EXPECT_FALSE(at(app_->fusionPopup, "cont_mc/btn_right/spinner_mc")->visible) << c.what;
+    EXPECT_DOUBLE_EQ(right->alpha, c.usable ? 1.0 : 0.5) << c.what;
+    EXPECT_EQ(textOf(app_->fusionPopup, "cont_mc/btn_right/label_txt"),
+              c.usable ? "Informazioni sul \n passaggio" : "Informazioni \n non disponibili")
+        << c.what;
+    EXPECT_EQ(app_->currentFusionClicked->ultimoPassaggioLoadingError, c.reply.empty() || c.reply == "ieri")
+        << c.what;
+    if (!c.usable) EXPECT_FALSE(app_->currentFusionClicked->firstPassageEvent()) << c.what;
+}
+
+// now = 2015-02-05 11:00
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PassageAnswerTest,
+    ::testing::Values(
+        AnswerCase{"recent, running", RUNNING, passageReply("2015-02-05 10:30:00.0"), true},
+        AnswerCase{"recent, stopped", STOPPED, passageReply("2015-02-05 10:30:00.0"), true},
+        AnswerCase{"13 h old, stopped", STOPPED, passageReply("2015-02-04 22:00:00.0"), false},
+        AnswerCase{"13 h old, running", RUNNING, passageReply("2015-02-04 22:00:00.0"), true},
+        // the answer comes at 11:00:00.300
+        AnswerCase{"just under 12 h old, stopped", STOPPED, passageReply("2015-02-04 23:00:01.0"), true},
+        AnswerCase{"12 h 1 s old, stopped", STOPPED, passageReply("2015-02-04 22:59:59.0"), false},
+        AnswerCase{"13 h ahead, stopped", STOPPED, passageReply("2015-02-06 00:00:00.0"), false},
+        AnswerCase{"two events: the first counts", STOPPED,
+                   R"(<search><Event serviceEnd="2015-02-04 20:00:00.0"/><Event serviceEnd="2015-02-05 10:30:00.0"/></search>)",
+                   false},
+        AnswerCase{"no event", RUNNING, "<search/>", false},
+        AnswerCase{"no serviceEnd", RUNNING, R"(<search><Event address="Roma, Via"/></search>)", false},
+        AnswerCase{"serviceEnd not a date", RUNNING, passageReply("ieri sera"), false},
+        AnswerCase{"not XML", RUNNING, "ieri", false},
+        AnswerCase{"request failed", RUNNING, "", false}),
+    [](const auto& info) { return "reply" + std::to_string(info.index); });
+
+// A failed status request while the card waits is not the street's answer.
+TEST_F(StreetInfoTest, StatusFailureDoesNotSpoilTheCard) {
+    answerPassage(passageReply("2015-02-05 10:30:00.0"), 500);
+    http_.fail(Globals::proxyOrvaLastReportUrl, rt::HttpError::Io, "refused", 100);
+    tapRoad(ROMA);
+    app_->ws->getLastReportFromProxy();
+    services_.advance(100);
+    EXPECT_TRUE(topSpinnerShown());
+    EXPECT_FALSE(app_->currentFusionClicked->ultimoPassaggioLoadingError);
+    services_.advance(400);
+    EXPECT_EQ(textOf(app_->fusionPopup, "cont_mc/btn_right/label_txt"), "Informazioni sul \n passaggio");
+    EXPECT_DOUBLE_EQ(at(app_->fusionPopup, "cont_mc/btn_right")->alpha, 1.0);
+}
+
+TEST_F(StreetInfoTest, AnswerAfterTheCardClosedOnlyRemovesTheSpinner) {
+    answerPassage(passageReply("2015-02-05 10:30:00.0"), 500);
+    tapRoad(ROMA);
+    app_->closePopup();
+    app_->addSpinner();
+    services_.advance(500);
+    EXPECT_FALSE(topSpinnerShown());
+    EXPECT_TRUE(app_->currentFusionClicked->ultimoPassaggioIsLoading);
+    EXPECT_EQ(app_->currentFusionClicked->ultimoPassaggioRow, nullptr);
+    EXPECT_EQ(app_->popupContainer->numChildren(), 0);
+}
+
+// ---- The passage panel ----
+
+class PassagePanelTest : public StreetInfoTest {
+protected:
+    // Taps the road at `now`, with a last passage, and opens the panel.
+    void openPanel(const std::string& serviceEnd, const std::string& data = ROMA) {
+        answerPassage(passageReply(serviceEnd));
+        tapRoad(data);
+        services_.advance(0);
+        searches();
+        http_.reply(Globals::proxyOrvaUrl, R"(<search><Event address="ROMA, VIA" idAddress="77"/></search>)", 200);
+        click(at(app_->fusionPopup, "cont_mc/btn_right"));
+    }
+    std::string panelText() { return textOf(app_->popupTormello, "cont_mc/desc_txt"); }
+    std::string rightLabel() { return textOf(app_->popupTormello, "cont_mc/btn_right/label_txt"); }
+};
+
+TEST_F(PassagePanelTest, NextPassageKnownAsksWhereTheSnowplowIs) {
+    openPanel("2015-02-05 10:30:00.0");
+    EXPECT_EQ(panelText(),
+              "Via Roma\n\n Ultimo passaggio: \n05/02/2015 ore 10:30\n\nProssimo passaggio: \n05/02/2015 ore 12:00");
+    EXPECT_EQ(rightLabel(), "Localizza \n Tormello");
+    EXPECT_EQ(icons(app_->popupTormello), std::vector<std::string>{"icon_tormello_gps"});
+    auto sent = searches();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].fields, (rt::FormFields{{"zonecod", "Z3"}}));
+    auto right = at(app_->popupTormello, "cont_mc/btn_right");
+    EXPECT_DOUBLE_EQ(right->alpha, 0.5);
+    EXPECT_TRUE(topSpinnerShown());
+    EXPECT_TRUE(app_->currentFusionClicked->tormelloPosIsLoading);
+
+    services_.advance(200);
+    EXPECT_DOUBLE_EQ(right->alpha, 1.0);
+    EXPECT_FALSE(at(app_->popupTormello, "cont_mc/btn_right/spinner_mc")->visible);
+    EXPECT_FALSE(topSpinnerShown());
+    EXPECT_FALSE(app_->currentFusionClicked->tormelloPosIsLoading);
+    EXPECT_EQ(app_->currentFusionClicked->tormelloPosResponse, "ROMA|VIA|77");
+}
+
+// The passage panel slides in over 0.5 s while the card leaves to the left.
+TEST_F(PassagePanelTest, SlidesInHalfASecond) {
+    openPanel("2015-02-05 10:30:00.0");
+    const double w = Globals::containerW;
+    services_.advance(499);
+    EXPECT_GT(app_->fusionPopup->x, -w);
+    EXPECT_GT(app_->popupTormello->x, 0);
+    services_.advance(1);
+    EXPECT_DOUBLE_EQ(app_->fusionPopup->x, -w);
+    EXPECT_DOUBLE_EQ(app_->popupTormello->x, 0);
+
+    click(at(app_->popupTormello, "cont_mc/ok_btn"));
+    services_.advance(499);
+    EXPECT_LT(app_->fusionPopup->x, 0);
+    services_.advance(1);
+    EXPECT_DOUBLE_EQ(app_->fusionPopup->x, 0);
+    EXPECT_DOUBLE_EQ(app_->popupTormello->x, w);
+}
+
+struct GoneByCase {
+    const char* report;
+    const char* tail;
+    const char* icon;
+};
+
+class PassageGoneByTest : public PassagePanelTest, public ::testing::WithParamInterface<GoneByCase> {};
+
+// At 11:00 a passage at 09:00 with frequency 1.5 was due at 10:30.
+TEST_P(PassageGoneByTest, TellsTheServiceState) {
+    report(GetParam().report);
+    openPanel("2015-02-05 09:00:00.0");
+    EXPECT_EQ(panelText(), std::string("Via Roma\n\n Ultimo passaggio: \n05/02/2015 ore 09:00\n\n") + GetParam().tail);
+    EXPECT_EQ(rightLabel(), "Mostra \n strada");
+    EXPECT_EQ(icons(app_->popupTormello), std::vector<std::string>{GetParam().icon});
+    EXPECT_TRUE(searches().empty());
+    EXPECT_EQ(app_->currentFusionClicked->tormelloPosResponse, "");
+    EXPECT_FALSE(topSpinnerShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PassageGoneByTest,
+    ::testing::Values(GoneByCase{RUNNING, " Tormello in azione \n Prossimo passaggio: \n Non disponibile\n",
+                                 "icon_tormello_gps"},
+                      GoneByCase{STOPPED, "Lo tormello non è attualmente in servizio", "icon_tormello_park"}),
+    [](const auto& info) { return std::string(info.index ? "stopped" : "running"); });
+
+// A next passage exactly at now is still to come; a millisecond later it is gone.
+TEST_F(PassagePanelTest, NextPassageExactlyNowCountsAsKnown) {
+    openPanel("2015-02-05 09:30:00.0");  // next at 11:00:00.000, now
+    EXPECT_EQ(rightLabel(), "Localizza \n Tormello");
+    app_->closePopup();
+    services_.advance(1);
+    openPanel("2015-02-05 09:30:00.0");
+    EXPECT_EQ(rightLabel(), "Mostra \n strada");
+}
+
+TEST_F(PassagePanelTest, FractionOfServiceEndIsMilliseconds) {
+    services_.advance(5);  // 11:00:00.005
+    openPanel("2015-02-05 09:30:00.5");  // next at 11:00:00.005
+    EXPECT_EQ(rightLabel(), "Localizza \n Tormello");
+    services_.advance(1000);
+    app_->closePopup();
+    openPanel("2015-02-05 09:30:00.4");  // next at 11:00:00.004, now 11:00:01.005
+    EXPECT_EQ(rightLabel(), "Mostra \n strada");
+}
+
+TEST_F(PassagePanelTest, FakeTodayIsNowForTheNextPassage) {
+    Globals::useFakeToday = true;  // 5 February 2015, 00:00
+    openPanel("2015-02-04 23:00:00.0");  // next 00:30
+    EXPECT_EQ(rightLabel(), "Localizza \n Tormello");
+}
+
+TEST_F(PassagePanelTest, EachOpeningAsksAgainAndAddsAnIcon) {
+    openPanel("2015-02-05 10:30:00.0");
+    services_.advance(600);
+    click(at(app_->popupTormello, "cont_mc/ok_btn"));
+    services_.advance(600);
+    click(at(app_->fusionPopup, "cont_mc/btn_right"));
+    EXPECT_EQ(searches().size(), 2u);
+    EXPECT_EQ(icons(app_->popupTormello), (std::vector<std::string>{"icon_tormello_gps", "icon_tormello_gps"}));
+}
+
+TEST_F(PassagePanelTest, PositionFailureIsKept) {
+    answerPassage(passageReply("2015-02-05 10:30:00.0"));
+    tapRoad(ROMA);
+    services_.advance(0);
+    http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io, "refused", 100);
+    click(at(app_->fusionPopup, "cont_mc/btn_right"));
+    app_->closePopup();  // the answer is stored all the same
+    services_.advance(100);
+    EXPECT_TRUE(app_->currentFusionClicked->tormelloPosLoadingError);
+    EXPECT_FALSE(app_->currentFusionClicked->tormelloPosIsLoading);
+    EXPECT_FALSE(app_->currentFusionClicked->tormelloPosResponse.has_value());
+}
+
+TEST_F(PassagePanelTest, WhileTheAnswerIsComingNothingHappens) {
+    answerPassage(passageReply("2015-02-05 10:30:00.0"), 1000);
+    tapRoad(ROMA);
+    click(at(app_->fusionPopup, "cont_mc/btn_right"));
+    services_.advance(600);
+    EXPECT_DOUBLE_EQ(app_->fusionPopup->x, 0);
+    EXPECT_DOUBLE_EQ(app_->popupTormello->x, Globals::containerW);
+    EXPECT_EQ(app_->popupContainer->numChildren(), 3);
+}
+
+TEST_F(PassagePanelTest, NoDataClosesTheCardAndSaysSo) {
+    for (const char* reply : {"<search/>", "guasto"}) {
+        answerPassage(reply);
+        tapRoad(ROMA);
+        services_.advance(0);
+        click(at(app_->fusionPopup, "cont_mc/btn_right"));
+        EXPECT_EQ(app_->fusionPopup, nullptr) << reply;
+        ASSERT_EQ(app_->popupContainer->numChildren(), 1) << reply;
+        auto popup = std::dynamic_pointer_cast<rt::MovieClip>(app_->popupContainer->getChildAt(0));
+        EXPECT_EQ(textOf(popup, "cont_mc/title_txt"), "Lo tormello non è attualmente in servizio su questa zona.");
+        EXPECT_EQ(textOf(popup, "cont_mc/ok_btn/label_txt"), "OK");
+        app_->closePopup();
+    }
+}
+
+// ---- The priority explanation ----
+
+TEST_F(StreetInfoTest, PriorityExplanationSlidesInAndOut) {
+    tapRoad(ROMA);
+    const double w = Globals::containerW;
+    EXPECT_DOUBLE_EQ(app_->fusionDetails->x, w);
+    click(cardText("priority_value_txt"));
+    EXPECT_TRUE(app_->fusionDetails->visible);
+    services_.advance(500);
+    EXPECT_DOUBLE_EQ(app_->fusionPopup->x, -w);
+    EXPECT_DOUBLE_EQ(app_->fusionDetails->x, 0);
+
+    std::string shown;
+    auto box = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(at(app_->fusionDetails, "cont_mc"));
+    std::vector<rt::DisplayObjectContainer*> todo{box.get()};
+    while (!todo.empty()) {
+        auto* c = todo.back();
+        todo.pop_back();
+        for (const auto& child : c->children()) {
+            if (child->name == "title_txt") shown = std::dynamic_pointer_cast<rt::TextField>(child)->text();
+            if (auto* cc = dynamic_cast<rt::DisplayObjectContainer*>(child.get())) todo.push_back(cc);
+        }
+    }
+    EXPECT_EQ(shown.find('\x03'), std::string::npos);
+    EXPECT_NE(shown.find("con tempistiche diverse, hanno priorità"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("con una salatura antighiaccio"), std::string::npos) << shown;
+    EXPECT_EQ(std::count(app_->fusiondescriptionStrings.begin(), app_->fusiondescriptionStrings.end(), '\x03'), 3);
+    EXPECT_EQ(textOf(app_->fusionDetails, "cont_mc/ok_btn/label_txt"), "Chiudi");
+
+    click(at(app_->fusionDetails, "cont_mc/ok_btn"));
+    services_.advance(499);
+    EXPECT_LT(app_->fusionPopup->x, 0);
+    services_.advance(1);
+    EXPECT_DOUBLE_EQ(app_->fusionPopup->x, 0);
+    EXPECT_DOUBLE_EQ(app_->fusionDetails->x, w);
+    EXPECT_EQ(app_->popupContainer->numChildren(), 3);
+}
+
+}  // namespace
