@@ -1,6 +1,7 @@
 #include "zz/Utils/CSVToArrayAsync.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/events/EventTypes.h"
 
@@ -36,19 +37,35 @@ void CSVToArrayAsync::onFrame() {
     bool inQuotes = inQuotes_;
     std::vector<std::string>* row = &finalData[row_];
     const char* s = text_.data();
-    for (std::size_t i = position_; i < end; ++i) {
-        const char c = s[i];
+    // Runs of plain characters are copied in one go; only the characters that
+    // the rules name stop the scan.
+    bool special[256] = {};
+    for (unsigned char c : {static_cast<unsigned char>(csvSeparator), static_cast<unsigned char>('\n'),
+                            static_cast<unsigned char>('"'), static_cast<unsigned char>('\t'),
+                            static_cast<unsigned char>('\r')}) {
+        special[c] = true;
+    }
+    std::size_t i = position_;
+    while (i < end) {
         if (inQuotes) {
-            if (c != '"') {
-                field.push_back(c);
-                continue;
-            }
+            const char* q = static_cast<const char*>(std::memchr(s + i, '"', end - i));
+            const std::size_t stop = q ? static_cast<std::size_t>(q - s) : end;
+            field.append(s + i, stop - i);
+            i = stop;
+            if (i == end) break;
             // A doubled quote gives one quote; the toggles of the pair cancel
             // out, so the part stays quoted.
             if (i + 1 < length && s[i + 1] == '"') field.push_back('"');
             inQuotes = false;
+            ++i;
             continue;
         }
+        std::size_t stop = i;
+        while (stop < end && !special[static_cast<unsigned char>(s[stop])]) ++stop;
+        field.append(s + i, stop - i);
+        i = stop;
+        if (i == end) break;
+        const char c = s[i++];
         if (c == '"') {
             inQuotes = true;
         } else if (c == csvSeparator) {
@@ -60,9 +77,8 @@ void CSVToArrayAsync::onFrame() {
             finalData.emplace_back();
             ++row_;
             row = &finalData[row_];
-        } else if (c != '\t' && c != '\r') {
-            field.push_back(c);
         }
+        // A tab or a carriage return outside quotes is dropped.
     }
     inQuotes_ = inQuotes;
     field_ = std::move(field);
