@@ -310,6 +310,9 @@ bool ClipLibrary::load() {
     }
     Files& files = Runtime::files();
     bool ok = true;
+    // Clips whose files are gone go too; a malformed file keeps its clip's
+    // last good definition.
+    std::map<std::string, json> fresh;
     for (const std::string& file : files.listApp(FOLDER)) {
         const std::string suffix = ".json";
         if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -322,10 +325,12 @@ bool ClipLibrary::load() {
             ok = false;
             if (!impl_->lastError.empty()) impl_->lastError += "; ";
             impl_->lastError += std::string(FOLDER) + "/" + file + ": " + (text ? "not a JSON object" : "unreadable");
+            if (auto old = impl_->clips.find(name); old != impl_->clips.end()) fresh[name] = old->second;
             continue;
         }
-        impl_->clips[name] = std::move(def);
+        fresh[name] = std::move(def);
     }
+    impl_->clips = std::move(fresh);
     return ok;
 }
 
