@@ -109,20 +109,37 @@ protected:
 constexpr const char* NO_HOST = "http://127.0.0.1:9/";
 
 TEST_F(HeadlessRunTest, OfflineStartReachesTheMainInterface) {
-    auto replies = run("wait 6000\ntexts\nstate\nscreenshot " + (dir / "main.png").string() + "\n", NO_HOST);
-    ASSERT_EQ(replies.size(), 4u);
+    auto replies = run("wait 1000\ntexts\ntap \"OK\"\nwait 5000\ntexts\nstate\nscreenshot " +
+                           (dir / "main.png").string() + "\n",
+                       NO_HOST);
+    ASSERT_EQ(replies.size(), 7u);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(replies[0]["now"], 6000);
-    EXPECT_TRUE(contains(replies[1]["texts"], "Dati non disponibili")) << replies[1].dump();
-    EXPECT_EQ(replies[2]["state"]["currentSection"], "mappa");
-    EXPECT_EQ(replies[2]["state"]["isOfflineMode"], true);
-    ASSERT_EQ(replies[3]["ok"], true) << replies[3].dump();
+    // Without a connection the packaged configuration is used, after the
+    // user has been told.
+    EXPECT_TRUE(contains(replies[1]["texts"], "Connessione non disponibile.")) << replies[1].dump();
+    EXPECT_EQ(replies[2]["ok"], true) << replies[2].dump();
+    EXPECT_EQ(replies[3]["now"], 6000);
+    EXPECT_TRUE(contains(replies[4]["texts"], "Dati non disponibili")) << replies[4].dump();
+    EXPECT_EQ(replies[5]["state"]["currentSection"], "mappa");
+    EXPECT_EQ(replies[5]["state"]["isOfflineMode"], true);
+    ASSERT_EQ(replies[6]["ok"], true) << replies[6].dump();
 
     std::ifstream png(dir / "main.png", std::ios::binary);
     char magic[8] = {};
     png.read(magic, 8);
     EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_GT(fs::file_size(dir / "main.png"), 1000u);
+}
+
+TEST_F(HeadlessRunTest, StartUpOnTheLocalHostShowsTheServiceFooter) {
+    std::string host = startHost();
+    if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
+    auto replies = run("wait 4000\ntexts\nstate\n", host);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_TRUE(contains(replies[1]["texts"], "Tormello in servizio") ||
+                contains(replies[1]["texts"], "Tormello non in servizio"))
+        << replies[1].dump();
+    EXPECT_EQ(replies[2]["state"]["currentSection"], "mappa");
 }
 
 TEST_F(HeadlessRunTest, BadLinesAreAnsweredAndTheRunGoesOn) {

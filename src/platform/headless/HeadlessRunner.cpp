@@ -23,8 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* APP_ROOT_NAME = "tormello";
-
 json fail(const std::string& error) { return {{"ok", false}, {"error", error}}; }
 
 std::string trim(const std::string& s) {
@@ -423,7 +421,10 @@ std::shared_ptr<rt::DisplayObject> HeadlessRunner::find(const std::string& path)
     auto& stage = services_->stage();
     if (path.empty()) return stage.self();
     if (auto o = stage.findByPath(path)) return o;
-    if (auto root = stage.child<rt::DisplayObjectContainer>(APP_ROOT_NAME)) return root->findByPath(path);
+    // The app's root may be left out of the path.
+    for (const auto& child : stage.children())
+        if (auto root = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(child))
+            if (auto o = root->findByPath(path)) return o;
     return nullptr;
 }
 

@@ -21,7 +21,8 @@
 // Empty lines and lines starting with "#" are skipped.
 //
 // PATH is child names joined by "/", from the stage. The app's root is the
-// stage's child named "tormello"; a path may leave that first step out.
+// stage's child named "root" (the runner names an unnamed root "tormello");
+// a path may leave that first step out: "popupContainer/..." is enough.
 //
 // Network costs no virtual time: while requests are out, the runner waits in
 // real time for their answers before each frame step (at most
