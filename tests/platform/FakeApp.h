@@ -18,6 +18,8 @@
 
 struct FakeAppLog {
     int clicks = 0;
+    int cardClicks = 0;
+    int overlayClicks = 0;
     bool timerFired = false;
     std::vector<std::string> pageEvents;
     std::vector<double> answeredAt;  // clock time of each HTTP completion
@@ -65,6 +67,32 @@ public:
         clear->alpha = 0;
         root_->addChild(clear);
         root_->addChild(text("o", "Fuori", 2000, 10));
+
+        // A clip whose label lies on its own background button.
+        auto card = std::make_shared<rt::Sprite>();
+        card->name = "card";
+        card->x = 350;
+        card->y = 300;
+        auto bg = std::make_shared<rt::Sprite>();
+        bg->name = "bg";
+        bg->graphics().beginFill(0xEEEEEE);
+        bg->graphics().drawRect(0, 0, 250, 60);
+        bg->graphics().endFill();
+        bg->addEventListener(rt::EventType::CLICK, [log](rt::Event&) { ++log->cardClicks; });
+        card->addChild(bg);
+        card->addChild(text("title", "Scheda", 10, 10));
+        root_->addChild(card);
+
+        // A text under an overlay drawn above it.
+        root_->addChild(text("under", "Coperto", 10, 820));
+        auto overlay = std::make_shared<rt::Sprite>();
+        overlay->name = "overlay";
+        overlay->y = 800;
+        overlay->graphics().beginFill(0x000000, 0.5);
+        overlay->graphics().drawRect(0, 0, 640, 100);
+        overlay->graphics().endFill();
+        overlay->addEventListener(rt::EventType::CLICK, [log](rt::Event&) { ++log->overlayClicks; });
+        root_->addChild(overlay);
 
         auto field = std::make_shared<rt::TextField>();
         field->name = "field";

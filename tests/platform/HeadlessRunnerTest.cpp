@@ -109,6 +109,16 @@ TEST_F(RunnerTest, TapsByPathAndByText) {
     EXPECT_EQ(reply["hit"], "tormello/btn");
 }
 
+TEST_F(RunnerTest, TapByTextReachesTheLabelsOwnClipButNotAnOverlayAboveIt) {
+    make();
+    json reply = run("tap \"Scheda\"");
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["hit"], "tormello/card/bg");
+    EXPECT_EQ(log->cardClicks, 1);
+    EXPECT_EQ(run("tap \"Coperto\"")["ok"], false);
+    EXPECT_EQ(log->overlayClicks, 0);
+}
+
 TEST_F(RunnerTest, TapOnAHiddenObjectIsRefused) {
     make();
     run("tap btn");
@@ -128,7 +138,7 @@ TEST_F(RunnerTest, TypeReplacesTheFieldsText) {
 TEST_F(RunnerTest, TextsAreTheVisibleOnesTopToBottomThenLeftToRight) {
     make();
     json reply = run("texts");
-    EXPECT_EQ(reply, json({{"texts", {"Alto", "Avanti", "Basso sinistra", "Basso destra"}}}));
+    EXPECT_EQ(reply, json({{"texts", {"Alto", "Scheda", "Avanti", "Basso sinistra", "Basso destra", "Coperto"}}}));
 }
 
 TEST_F(RunnerTest, PageReportsAnEventThroughTheWebView) {

@@ -454,8 +454,13 @@ json HeadlessRunner::tap(const std::string& args) {
             rt::Rect b = f->getBounds(nullptr);
             auto hit = stage.hitTarget(b.x + b.width / 2, b.y + b.height / 2);
             if (!hit) continue;
+            // The press must reach the text's own button: the field, one of
+            // its containers, or what lies under a label in the same clip;
+            // not a popup's overlay drawn above it.
             bool reaches = hit.get() == f.get();
             for (auto* p = f->parent(); p && !reaches; p = p->parent()) reaches = p == hit.get();
+            const auto* clip = f->parent();
+            if (!reaches && clip && clip->parent() && clip->parent()->parent()) reaches = clip->contains(hit.get());
             if (reaches) return tapAt(*f);
         }
         return fail("no tappable text contains \"" + *text + "\"");
