@@ -1,5 +1,8 @@
 #include "platform/headless/HeadlessRunner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -433,11 +436,12 @@ json HeadlessRunner::tapAt(const rt::DisplayObject& target) {
     double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
     auto& stage = services_->stage();
     auto hit = stage.hitTarget(cx, cy);
+    // Named before the tap, which may well take the object off the stage.
+    json reply = {{"ok", true}, {"x", number(cx)}, {"y", number(cy)}};
+    reply["hit"] = hit ? json(pathOf(hit.get())) : json(nullptr);
     stage.pointerDown(cx, cy);
     stage.pointerUp(cx, cy);
     services_->clock().runPosted();
-    json reply = {{"ok", true}, {"x", number(cx)}, {"y", number(cy)}};
-    reply["hit"] = hit ? json(pathOf(hit.get())) : json(nullptr);
     return reply;
 }
 
@@ -573,6 +577,48 @@ json HeadlessRunner::screenshot(const std::string& args) {
     return {{"ok", true}, {"file", file}, {"width", stage.stageWidth()}, {"height", stage.stageHeight()}};
 }
 
+namespace {
+
+// An output stream buffer on a file descriptor, flushed at every line.
+class FdBuffer : public std::streambuf {
+public:
+    explicit FdBuffer(int fd) : fd_(fd) {}
+    ~FdBuffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+        pending_ += static_cast<char>(ch);
+        if (ch == '\n') sync();
+        return ch;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<size_t>(n));
+        if (pending_.find('\n') != std::string::npos) sync();
+        return n;
+    }
+    int sync() override {
+        size_t done = 0;
+        while (done < pending_.size()) {
+            ssize_t w = ::write(fd_, pending_.data() + done, pending_.size() - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                pending_.clear();
+                return -1;
+            }
+            done += static_cast<size_t>(w);
+        }
+        pending_.clear();
+        return 0;
+    }
+
+private:
+    int fd_;
+    std::string pending_;
+};
+
+}  // namespace
+
 int runHeadless(const std::vector<std::string>& args, HeadlessRunner::Parts parts) {
     std::string error;
     auto options = RunnerOptions::parse(args, error);
@@ -591,8 +637,20 @@ int runHeadless(const std::vector<std::string>& args, HeadlessRunner::Parts part
         in = &file;
     }
     if (options->appDir.empty()) options->appDir = findAssetsDir();
+    // Replies own standard output: whatever else the process prints there
+    // goes to standard error, so every line of output stays one reply.
+    std::cout.flush();
+    int replies = ::dup(1);
+    if (replies < 0 || ::dup2(2, 1) < 0) {
+        std::cerr << "tormello --headless: cannot set up the output\n";
+        return 2;
+    }
+    FdBuffer buffer(replies);
+    std::ostream out(&buffer);
     HeadlessRunner runner(*options, std::move(parts));
-    runner.run(*in, std::cout);
+    runner.run(*in, out);
+    out.flush();
+    ::close(replies);
     return 0;
 }
 
