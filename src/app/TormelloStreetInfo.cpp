@@ -2,6 +2,7 @@
 // frequency and priority, asks the fleet proxy for the last passage, and
 // slides sideways into the priority explanation or the passage panel.
 #include <cmath>
+#include <variant>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -221,6 +222,29 @@ void setTopLabel(const rt::DisplayObjectPtr& button, const std::string& text) {
     label->setText(text);
 }
 
+// Draws a button's rounded face again at a new width, same look.
+void widenButtonFace(const rt::DisplayObjectPtr& button, const std::string& name, double width) {
+    auto face = childClip(button, name);
+    if (!face) return;
+    auto& g = face->graphics();
+    if (g.commands().empty()) {
+        face->setWidth(width);
+        return;
+    }
+    rt::Graphics::Command command = g.commands().front();
+    const auto* rect = std::get_if<rt::Graphics::RectShape>(&command.shape);
+    if (!rect) {
+        face->setWidth(width);
+        return;
+    }
+    rt::Rect r = rect->r;
+    g.clear();
+    if (command.line.thickness > 0) g.lineStyle(command.line.thickness, command.line.rgb, command.line.alpha);
+    if (command.filled) g.beginFill(command.fill.rgb, command.fill.alpha);
+    g.drawRoundRect(r.x, r.y, width / face->scaleX, r.height, rect->ellipseW, rect->ellipseH);
+    if (command.filled) g.endFill();
+}
+
 void setIndicatorVisible(const rt::DisplayObjectPtr& button, bool visible) {
     if (auto spinner = childClip(button, "spinner_mc")) spinner->visible = visible;
 }
@@ -297,16 +321,17 @@ void layOutCardText(const std::shared_ptr<rt::DisplayObjectContainer>& descMc) {
     auto label = childText(descMc, "priority_txt");
     auto value = childText(descMc, "priority_value_txt");
     if (!street || !desc) return;
-    desc->y = street->y + street->textHeight() + 12;
+    desc->y = street->y + street->textHeight();
     if (!label || !value) return;
     int lines = std::max(1, desc->numLines());
     double lineHeight = desc->textHeight() / lines;
     // Of the three trailing breaks, two leave blank lines under the text.
     int textLines = std::max(1, lines - 3);
     label->y = desc->y + textLines * lineHeight + lineHeight * 0.8;
+    // The value is centred in its box: the box goes where its text starts
+    // right after the label.
     value->y = label->y;
-    value->x = label->x + label->textWidth() + 4;
-    value->setBoxSize(std::max(value->boxWidth(), 120.0), value->boxHeight());
+    value->x = label->x + label->textWidth() + 6 - (value->boxWidth() - value->textWidth()) / 2;
 }
 
 }  // namespace
@@ -330,7 +355,9 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
     if (priorityLabel.empty()) {
         rightBtn->visible = false;
         double wide = box->width() - 2 * okBtn->x;
-        if (auto bg = childClip(okBtn, "bg")) bg->setWidth(wide);
+        // Redrawn rather than stretched, so the corners keep their round.
+        widenButtonFace(okBtn, "bg", wide);
+        widenButtonFace(okBtn, "shade", wide);
         if (auto label = childText(okBtn, "label_txt")) label->setBoxSize(wide - 20, label->boxHeight());
     }
     setTopLabel(rightBtn, TXT_INFO);
@@ -343,7 +370,6 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
     growDownwards(childText(descMc, "street_txt"), title);
     growDownwards(childText(descMc, "desc_txt"), description);
     growDownwards(childText(descMc, "priority_txt"), priorityLabel);
-    layOutCardText(descMc);
     if (auto value = childText(descMc, "priority_value_txt")) {
         rt::TextFormatPatch look{.color = priorityValue == TXT_HIGH ? 0xFF0000u : 0x0000FFu,
                                  .bold = true, .underline = true, .align = rt::TextAlign::Center};
@@ -352,6 +378,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         value->mouseEnabled = !priorityValue.empty();
         value->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { showPriorityDescription(&e); });
     }
+    layOutCardText(descMc);
     auto descList = scrollInPlace(descMc, descHeight);
     descMc->mouseEnabled = false;
     if (descList) descList->recomputeHeight();
