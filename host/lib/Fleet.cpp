@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "TextEscape.h"
@@ -72,7 +73,7 @@ Fleet::Fleet(const std::vector<RoadTrack>& tracks, const HostClock& clock, Fleet
             if (fresh) zones_.push_back({t.zoneCode, {}, 0});
             Zone& z = zones_[it->second];
             const TimeMs drive =
-                std::max<TimeMs>(SECOND_MS, static_cast<TimeMs>(t.lengthMeters / metresPerMs));
+                std::max<TimeMs>(SECOND_MS, std::llround(t.lengthMeters / metresPerMs));
             z.duration += drive;
             trackStop_[i] = {it->second, z.round.size()};
             z.round.push_back({i, z.duration});

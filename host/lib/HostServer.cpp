@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* XML = "text/xml; charset=UTF-8";
-constexpr const char* JSON = "application/json; charset=UTF-8";
+// cpp-httplib compresses only the bare type, so no charset parameter here.
+constexpr const char* JSON = "application/json";
 constexpr const char* GENERATOR_VERSION = "1";
 
 std::optional<std::string> readFile(const std::string& path) {

@@ -1,0 +1,196 @@
+#include "Fleet.h"
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+using namespace host;
+
+namespace {
+
+// 1000 m at the default 20 km/h take exactly 3 minutes.
+constexpr TimeMs THREE_MIN = 3 * MINUTE_MS;
+
+RoadTrack track(std::string street, std::string type, std::string trunk, std::string freq,
+                std::string zone, double metres = 1000) {
+    RoadTrack t;
+    t.street = std::move(street);
+    t.streetType = std::move(type);
+    t.trunkCode = std::move(trunk);
+    t.frequency = std::move(freq);
+    t.zoneCode = std::move(zone);
+    t.lengthMeters = metres;
+    return t;
+}
+
+TimeMs at(const char* text) { return parseLocalTime(text)->ms; }
+
+class FleetTest : public ::testing::Test {
+protected:
+    // Zone Z3 drives Roma (1.5) first although the table lists Verdi (7)
+    // first; the no-GPS lane is never driven.
+    std::vector<RoadTrack> tracks = {
+        track("Verdi", "Via", "10", "7", "Z3"),
+        track("Roma", "Via", "77", "1.5", "Z3"),
+        track("Roma", "Via", "78", "1.5", "Z3", 2000),
+        track("dei Tigli", "Strada Vicinale", "5", "0", "Z3"),
+        track("Emilia", "Via", "300", "1.5", "Z4"),
+    };
+    ManualClock clock{at("2015-02-05 05:00:00")};
+};
+
+// With the service fixed to start today, yesterday's rounds stay out of the way.
+FleetSetup startingAtFive() {
+    FleetSetup s;
+    s.service = std::make_pair(std::string("2015-02-05 05:00:00"), std::string(""));
+    return s;
+}
+
+TEST_F(FleetTest, FinishedTracksBecomePassagesOnTheDot) {
+    Fleet fleet(tracks, clock, startingAtFive());
+    const TimeMs start = at("2015-02-05 05:00:00");
+    EXPECT_TRUE(fleet.passages("Roma", "Via", start + THREE_MIN - 1, 10).empty());
+    auto first = fleet.passages("Roma", "Via", start + THREE_MIN, 10);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].serviceEnd, "2015-02-05 05:03:00.0");
+    EXPECT_EQ(first[0].trunk, "77");
+    EXPECT_EQ(first[0].zone, "Z3");
+    EXPECT_EQ(first[0].address, "Roma, Via");
+
+    // The second Roma track (2 km) ends 6 minutes later; then Verdi, low priority.
+    EXPECT_EQ(fleet.passages("Roma", "Via", start + 3 * THREE_MIN - 1, 10).size(), 1u);
+    auto both = fleet.passages("roma ", " VIA", start + 3 * THREE_MIN, 10);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].trunk, "78");  // latest first
+    EXPECT_TRUE(fleet.passages("Verdi", "Via", start + 4 * THREE_MIN - 1, 10).empty());
+    EXPECT_EQ(fleet.passages("Verdi", "Via", start + 4 * THREE_MIN, 10).size(), 1u);
+    EXPECT_TRUE(fleet.passages("dei Tigli", "Strada Vicinale", start + 10 * HOUR_MS, 10).empty());
+    EXPECT_EQ(fleet.roundDuration("Z3"), 4 * THREE_MIN);
+}
+
+TEST_F(FleetTest, TheSnowplowGoesRoundItsZone) {
+    Fleet fleet(tracks, clock, FleetSetup{});
+    const TimeMs start = at("2015-02-05 05:00:00");
+    struct Case {
+        TimeMs offset;
+        const char* trunk;
+    };
+    const Case cases[] = {{0, "77"},
+                          {THREE_MIN - 1, "77"},
+                          {THREE_MIN, "78"},
+                          {3 * THREE_MIN, "10"},
+                          {4 * THREE_MIN, "77"},  // the next round
+                          {7 * THREE_MIN, "10"}};
+    for (const Case& c : cases) {
+        auto pos = fleet.position("Z3", start + c.offset);
+        ASSERT_TRUE(pos) << c.offset;
+        EXPECT_EQ(pos->trunk, c.trunk) << c.offset;
+    }
+    EXPECT_FALSE(fleet.position("Z99", start));
+}
+
+TEST_F(FleetTest, TheServiceFollowsItsSchedule) {
+    Fleet fleet(tracks, clock, FleetSetup{});
+    struct Case {
+        const char* now;
+        const char* start;
+        const char* stop;  // "" while running
+    };
+    const Case cases[] = {
+        {"2015-02-05 04:59:59", "2015-02-04 05:00:00", "2015-02-04 23:00:00"},
+        {"2015-02-05 05:00:00", "2015-02-05 05:00:00", ""},
+        {"2015-02-05 22:59:59", "2015-02-05 05:00:00", ""},
+        {"2015-02-05 23:00:00", "2015-02-05 05:00:00", "2015-02-05 23:00:00"},
+        {"2015-03-01 12:00:00", "2015-03-01 05:00:00", ""},  // the day after 28 February
+    };
+    for (const Case& c : cases) {
+        clock.set(at(c.now));
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(fleet.lastReportXml().c_str())) << c.now;
+        pugi::xml_node root = doc.document_element();
+        EXPECT_STREQ(root.attribute("start").value(), c.start) << c.now;
+        EXPECT_STREQ(root.attribute("stop").value(), c.stop) << c.now;
+        // One Event per snowplow at work, none once the service has stopped.
+        const size_t events = std::distance(root.children("Event").begin(), root.children("Event").end());
+        EXPECT_EQ(events, *c.stop ? 0u : 2u) << c.now;
+        EXPECT_EQ(fleet.position("Z3", clock.now()).has_value(), !*c.stop) << c.now;
+    }
+}
+
+TEST_F(FleetTest, NoPassagesAfterTheStop) {
+    Fleet fleet(tracks, clock, FleetSetup{});
+    // The last round that starts before 23:00 is cut at the stop.
+    const TimeMs stop = at("2015-02-05 23:00:00");
+    auto evening = fleet.passages("Emilia", "Via", stop - 1, 1);
+    auto night = fleet.passages("Emilia", "Via", stop + 5 * HOUR_MS, 1);
+    auto atStop = fleet.passages("Emilia", "Via", stop, 1);
+    ASSERT_EQ(night.size(), 1u);
+    EXPECT_EQ(night[0].end, atStop[0].end);
+    EXPECT_LE(night[0].end, stop);
+    EXPECT_GT(night[0].end, stop - THREE_MIN);
+    EXPECT_LE(evening[0].end, night[0].end);
+    // Before today's start the day before's passages are still told.
+    auto early = fleet.passages("Emilia", "Via", at("2015-02-06 04:00:00"), 1);
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(early[0].end, night[0].end);
+}
+
+TEST_F(FleetTest, FixedStateWinsAndNeedsNoSimulator) {
+    FleetSetup setup;
+    setup.simulate = false;
+    setup.service = std::make_pair(std::string("2015-02-05 06:00:00"), std::string(""));
+    setup.passages = {{"Roma", "Via", at("2015-02-05 08:10:00"), "2015-02-05 08:10:00.0"},
+                      {"Roma", "Via", at("2015-02-05 10:30:00"), "2015-02-05 10:30:00.0"},
+                      {"Roma", "Via", at("2015-02-06 10:30:00"), "2015-02-06 10:30:00.0"}};
+    setup.positions = {{"Z3", "ROMA", "VIA", "77"}};
+    Fleet fleet(tracks, clock, setup);
+    clock.set(at("2015-02-05 11:00:00"));
+
+    pugi::xml_document street;
+    ASSERT_TRUE(street.load_string(fleet.searchByStreetXml("Roma, Via").c_str()));
+    std::vector<std::string> ends;
+    for (auto e : street.document_element().children("Event")) ends.push_back(e.attribute("serviceEnd").value());
+    // Latest first, one in the future too: a scenario says what it wants.
+    EXPECT_EQ(ends, (std::vector<std::string>{"2015-02-06 10:30:00.0", "2015-02-05 10:30:00.0",
+                                              "2015-02-05 08:10:00.0"}));
+
+    pugi::xml_document zone;
+    ASSERT_TRUE(zone.load_string(fleet.searchByZoneXml("Z3").c_str()));
+    EXPECT_STREQ(zone.document_element().child("Event").attribute("address").value(), "ROMA, VIA");
+    EXPECT_STREQ(zone.document_element().child("Event").attribute("idAddress").value(), "77");
+
+    pugi::xml_document empty;
+    ASSERT_TRUE(empty.load_string(fleet.searchByZoneXml("Z4").c_str()));
+    EXPECT_TRUE(empty.document_element());
+    EXPECT_FALSE(empty.document_element().child("Event"));
+    ASSERT_TRUE(empty.load_string(fleet.searchByStreetXml("Verdi, Via").c_str()));
+    EXPECT_FALSE(empty.document_element().child("Event"));
+
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_string(fleet.lastReportXml().c_str()));
+    EXPECT_STREQ(report.document_element().attribute("start").value(), "2015-02-05 06:00:00");
+    EXPECT_STREQ(report.document_element().attribute("stop").value(), "");
+    EXPECT_EQ(std::distance(report.document_element().children("Event").begin(),
+                            report.document_element().children("Event").end()),
+              1);
+}
+
+TEST_F(FleetTest, NamesFullOfQuotesComeBackEscaped) {
+    FleetSetup setup;
+    setup.simulate = false;
+    setup.passages = {{"Dell'Orto \"<&>\"", "Via", at("2015-02-05 08:10:00"), "2015-02-05 08:10:00.0"}};
+    Fleet fleet(tracks, clock, setup);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(fleet.searchByStreetXml("Dell'Orto \"<&>\", Via").c_str()));
+    EXPECT_STREQ(doc.document_element().child("Event").attribute("address").value(),
+                 "Dell'Orto \"<&>\", Via");
+}
+
+TEST(ScheduleTest, Reads) {
+    EXPECT_EQ(parseSchedule("05:00-23:00")->startOfDay, 5 * HOUR_MS);
+    EXPECT_EQ(parseSchedule("05:30-24:00")->stopOfDay, 24 * HOUR_MS);
+    for (const char* bad : {"", "05:00", "23:00-05:00", "5:00-23:00", "05:00-25:00", "05:60-23:00"})
+        EXPECT_FALSE(parseSchedule(bad)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "FusionSql.h"
+
+#include <gtest/gtest.h>
+
+using host::FusionParseError;
+using host::FusionQuery;
+using host::parseFusionSql;
+
+namespace {
+
+FusionQuery parsed(const std::string& sql) {
+    auto r = parseFusionSql(sql);
+    if (auto* e = std::get_if<FusionParseError>(&r)) ADD_FAILURE() << sql << ": " << e->message;
+    return std::holds_alternative<FusionQuery>(r) ? std::get<FusionQuery>(r) : FusionQuery{};
+}
+
+TEST(FusionSqlTest, ReadsTheAppsStatements) {
+    // The street list, the snowplow's track and the fit to a street.
+    FusionQuery names = parsed("SELECT street_type, street FROM 1abc-_X GROUP BY street,street_type");
+    ASSERT_EQ(names.select.size(), 2u);
+    EXPECT_EQ(names.select[0].column, "street_type");
+    EXPECT_EQ(names.table, "1abc-_X");
+    EXPECT_EQ(names.groupBy, (std::vector<std::string>{"street", "street_type"}));
+
+    FusionQuery pos = parsed(
+        "select location from T where street = 'Dell\\'Orto' and street_type = 'Via' AND trunk_code = '77'");
+    ASSERT_EQ(pos.where.size(), 3u);
+    EXPECT_EQ(pos.where[0].values[0], "Dell'Orto");
+    EXPECT_EQ(pos.where[2].column, "trunk_code");
+    EXPECT_EQ(pos.where[2].op, FusionQuery::Condition::Op::Equal);
+
+    FusionQuery fit = parsed("SELECT location FROM T where street like 'Dell\\'Orto'");
+    ASSERT_EQ(fit.where.size(), 1u);
+    EXPECT_EQ(fit.where[0].op, FusionQuery::Condition::Op::Like);
+    EXPECT_EQ(fit.where[0].values[0], "Dell'Orto");
+}
+
+TEST(FusionSqlTest, ReadsTheRestOfTheSubset) {
+    FusionQuery q = parsed(
+        "SELECT 'location', COUNT() FROM 'T1' WHERE zone_code IN ('Z1', 'Z2',3) AND frequency = 1.5 "
+        "ORDER BY street DESC, notes asc OFFSET 10 LIMIT 5");
+    ASSERT_EQ(q.select.size(), 2u);
+    EXPECT_EQ(q.select[0].column, "location");
+    EXPECT_EQ(q.select[1].kind, FusionQuery::Item::Kind::Count);
+    EXPECT_EQ(q.table, "T1");
+    ASSERT_EQ(q.where.size(), 2u);
+    EXPECT_EQ(q.where[0].values, (std::vector<std::string>{"Z1", "Z2", "3"}));
+    EXPECT_EQ(q.where[1].values[0], "1.5");
+    ASSERT_EQ(q.orderBy.size(), 2u);
+    EXPECT_TRUE(q.orderBy[0].descending);
+    EXPECT_FALSE(q.orderBy[1].descending);
+    EXPECT_EQ(q.offset, 10);
+    EXPECT_EQ(q.limit, 5);
+
+    FusionQuery swapped = parsed("SELECT street FROM T LIMIT 3 OFFSET 2");
+    EXPECT_EQ(swapped.limit, 3);
+    EXPECT_EQ(swapped.offset, 2);
+
+    // Backslash escapes: a quote, a backslash, any other character as itself.
+    FusionQuery esc = parsed(R"(SELECT street FROM T WHERE notes = 'a\\b\'c\"d')");
+    EXPECT_EQ(esc.where[0].values[0], "a\\b'c\"d");
+}
+
+TEST(FusionSqlTest, RefusesWhatIsNotInTheSubset) {
+    struct Case {
+        const char* sql;
+        const char* near;
+    };
+    const Case cases[] = {
+        {"SELECT street FROM T WHERE street = 'x' OR 1=1", "'OR'"},
+        {"SELECT street FROM T WHERE street = 'x'; DROP TABLE roads", "';'"},
+        {"SELECT street FROM T WHERE street = 'x' -- comment", "'--'"},
+        {"SELECT street FROM T WHERE street = 'x", "'unterminated string'"},
+        {"SELECT street FROM T UNION SELECT street FROM T", "'UNION'"},
+        {"SELECT * FROM T", "'*'"},
+        {"SELECT street FROM (SELECT street FROM T)", "'('"},
+        {"SELECT street FROM T WHERE street = \"x\"", "'\"'"},
+        {"SELECT street FROM T WHERE street != 'x'", "'!'"},
+        {"SELECT street FROM T WHERE 'x' = street", "'street'"},
+        {"SELECT street FROM T WHERE street = street", "'street'"},
+        {"SELECT street FROM T LIMIT -1", "'-1'"},
+        {"SELECT street FROM T LIMIT 1 LIMIT 2", "'LIMIT'"},
+        {"SELECT street FROM", "'end of query'"},
+        {"DELETE FROM T", "'DELETE'"},
+        {"", "'end of query'"},
+        {"SELECT street FROM T WHERE street IN ()", "')'"},
+        {"SELECT select FROM T", "'select'"},
+    };
+    for (const Case& c : cases) {
+        auto r = parseFusionSql(c.sql);
+        ASSERT_TRUE(std::holds_alternative<FusionParseError>(r)) << c.sql;
+        const std::string& m = std::get<FusionParseError>(r).message;
+        EXPECT_EQ(m.rfind("Invalid query: Parse error near " + std::string(c.near), 0), 0u)
+            << c.sql << " -> " << m;
+    }
+}
+
+TEST(FusionSqlTest, ErrorTellsThePosition) {
+    auto r = parseFusionSql("SELECT street FROM T WHERE street = 'x' OR 1=1");
+    ASSERT_TRUE(std::holds_alternative<FusionParseError>(r));
+    EXPECT_EQ(std::get<FusionParseError>(r).message,
+              "Invalid query: Parse error near 'OR' (line 1, position 41).");
+}
+
+}  // namespace
