@@ -23,7 +23,7 @@ void SearchBar::build() {
     const double fullW = rt::Runtime::services().stage ? rt::Runtime::stage().fullScreenWidth() : Globals::containerW;
     const double ownW = searchToolbar->width();
     if (ownW > 0 && fullW > 0) searchToolbar->setScale(fullW / ownW);
-    if (auto field = searchToolbar->child<rt::TextField>("label_txt")) field->setText(default_srcTxt);
+    showLabel(default_srcTxt);
     if (auto cross = searchToolbar->getChildByName("btn_cross")) cross->visible = false;
     followme_btn = searchToolbar->child<rt::MovieClip>("followme_btn");
     if (followme_btn) {
@@ -35,17 +35,19 @@ void SearchBar::build() {
     if (auto spacer = searchToolbar->getChildByName("spacer_header")) spacer->visible = false;
 }
 
+void SearchBar::showLabel(const std::string& text) {
+    label_ = text;
+    if (auto field = searchToolbar->child<rt::TextField>("label_txt")) field->setText(text);
+}
+
 void SearchBar::resetLabelAndList() {
-    if (auto field = searchToolbar->child<rt::TextField>("label_txt")) field->setText(default_srcTxt);
+    showLabel(default_srcTxt);
     if (auto cross = searchToolbar->getChildByName("btn_cross")) cross->visible = false;
 }
 
 void SearchBar::setSearchfromMapInteraction(const std::string& text) {
-    if (auto field = searchToolbar->child<rt::TextField>("label_txt")) field->setText(text);
+    showLabel(text);
     if (auto cross = searchToolbar->getChildByName("btn_cross")) cross->visible = true;
 }
 
-std::string SearchBar::label() const {
-    auto field = searchToolbar->child<rt::TextField>("label_txt");
-    return field ? field->text() : std::string();
-}
+std::string SearchBar::label() const { return label_; }

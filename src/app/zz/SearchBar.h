@@ -24,5 +24,7 @@ public:
 
 private:
     void build();
+    void showLabel(const std::string& text);
     bool built_ = false;
+    std::string label_;
 };
