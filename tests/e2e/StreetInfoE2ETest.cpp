@@ -64,9 +64,9 @@ public:
 
     bool running() const { return pid_ > 0; }
 
-    void stop() {
+    void stop(int signal = SIGTERM) {
         if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -116,7 +116,8 @@ public:
         if (first && first->find(mark) != std::string::npos) url_ = first->substr(first->find(mark) + mark.size());
     }
     const std::string& url() const { return url_; }
-    void stop() { child_.stop(); }
+    // Gone at once, as a host that dies would be, open connections and all.
+    void kill() { child_.stop(SIGKILL); }
 
 private:
     Child child_;
@@ -321,7 +322,7 @@ TEST_F(StreetInfoE2E, ProxyFailures) {
         ASSERT_FALSE(host.url().empty());
         App app(host.url(), "2015-02-05T11:00:00");
         app.run("wait 3000");
-        if (c.stopHostFirst) host.stop();
+        if (c.stopHostFirst) host.kill();
         app.run("page layer_clicked_event_ " + std::string(ROMA));
         app.run("wait 1000");
         auto card = app.texts();
