@@ -22,6 +22,7 @@ struct FakeAppLog {
     int overlayClicks = 0;
     bool timerFired = false;
     std::vector<std::string> pageEvents;
+    std::vector<std::string> completedAt;  // the page's location at each COMPLETE
     std::vector<double> answeredAt;  // clock time of each HTTP completion
 };
 
@@ -115,6 +116,9 @@ public:
                     log->pageEvents.push_back(change.location);
                 }
             });
+            auto web = web_.get();
+            web_->addEventListener(rt::EventType::COMPLETE,
+                                   [log, web](rt::Event&) { log->completedAt.push_back(web->location()); });
             web_->loadURL("http://127.0.0.1:1/app-services/mappa-11.php");
             web_->loadURL("javascript:setZoom(11)");
         }

@@ -150,8 +150,13 @@ TEST_F(RunnerTest, PageReportsAnEventThroughTheWebView) {
     EXPECT_EQ(reply["url"], expected);
     ASSERT_EQ(log->pageEvents.size(), 1u);
     EXPECT_EQ(log->pageEvents[0], expected);
-    // An address the app lets through moves the page.
-    EXPECT_EQ(run("page mappa.html")["cancelled"], false);
+    // The page the app loaded completed on its own; a cancelled address
+    // loads nothing.
+    EXPECT_EQ(log->completedAt, std::vector<std::string>{"http://127.0.0.1:1/app-services/mappa-11.php"});
+    // An address the app lets through moves the page, which then completes.
+    EXPECT_EQ(run("page mappa.html#map_js_loaded_event")["cancelled"], false);
+    EXPECT_EQ(log->completedAt.back(), "http://127.0.0.1:1/app-services/mappa.html#map_js_loaded_event");
+    EXPECT_EQ(log->completedAt.size(), 2u);
 }
 
 TEST_F(RunnerTest, PageWithoutAWebViewIsAnError) {

@@ -512,6 +512,9 @@ json HeadlessRunner::page(const std::string& args) {
     if (!view) return fail("no web view");
     std::string url = (parts_.app ? parts_.app->hostUrl() : std::string()) + event + data;
     bool moved = view->navigate(url);
+    // A navigation nobody stopped loads its page, and the view says so; the
+    // legacy map events are read from the location at that moment.
+    if (moved) view->complete();
     services_->clock().runPosted();
     return {{"ok", true}, {"url", url}, {"cancelled", !moved}};
 }
