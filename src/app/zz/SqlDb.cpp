@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,11 @@ public:
     bool bind(int index, std::string_view text) {
         return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                  SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    // The text must stay alive and unchanged until the statement is reset.
+    bool bindStatic(int index, std::string_view text) {
+        return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_STATIC) == SQLITE_OK;
     }
     bool bind(int index, sqlite3_int64 value) {
         return sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
@@ -142,6 +148,14 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // ---- The worker that owns the load's connection ----
 //
 // Jobs run in order on one thread. The load sends one job at a time and
@@ -170,8 +184,10 @@ public:
 private:
     void loop() {
         for (;;) {
-            for (int i = 0; i < 20000 && !queued_.load(std::memory_order_acquire); ++i) {
-                std::this_thread::yield();
+            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (!queued_.load(std::memory_order_acquire) &&
+                   std::chrono::steady_clock::now() < spinUntil) {
+                relax();
             }
             std::function<void()> job;
             {
@@ -226,6 +242,8 @@ struct BulkLoad {
     int inserted = 0;
     rt::TimerHandle pause = 0;
     bool stopped = false;
+    std::uint64_t asked = 0;
+    std::atomic<std::uint64_t> answeredCount{0};
 
     // Declared last: joined first, before the connection it uses goes.
     std::unique_ptr<Worker> worker = std::make_unique<Worker>();
@@ -249,14 +267,16 @@ struct BulkLoad {
     // Runs job on the worker, then answer(ok, error) on the event thread
     // unless the load was stopped meanwhile.
     void ask(std::function<bool(std::string&)> job, std::function<void(bool, const std::string&)> answer) {
+        ++asked;
         std::weak_ptr<bool> token = alive;
         rt::Clock* clock = &rt::Runtime::clock();
-        worker->push([job = std::move(job), answer = std::move(answer), token, clock]() mutable {
+        worker->push([this, job = std::move(job), answer = std::move(answer), token, clock]() mutable {
             std::string error;
             bool ok = job(error);
             clock->post([answer = std::move(answer), token, ok, error] {
                 if (auto a = token.lock(); a && *a) answer(ok, error);
             });
+            answeredCount.fetch_add(1, std::memory_order_release);
         });
     }
 
@@ -266,6 +286,9 @@ struct BulkLoad {
                     error = conn.error();
                     return false;
                 }
+                // The whole load is one transaction: keep its pages in memory
+                // rather than spilling them before the commit.
+                conn.exec("PRAGMA cache_size=-32768");
                 return true;
             },
             [this](bool ok, const std::string&) { ok ? opened() : fail(); });
@@ -338,7 +361,7 @@ struct BulkLoad {
                 }
                 insert.bind(1, static_cast<sqlite3_int64>(at));
                 for (std::size_t i = 0; i < row.size(); ++i) {
-                    insert.bind(static_cast<int>(i) + 2, trim(row[i]));
+                    insert.bindStatic(static_cast<int>(i) + 2, trim(row[i]));
                 }
                 const bool ok = insert.step() == SQLITE_DONE;
                 if (!ok) error = conn.error();
@@ -426,6 +449,10 @@ void SqlDb::setLoadSettings(const LoadSettings& settings) { impl_->settings = se
 void SqlDb::setFrameSource(rt::EventDispatcher* source) { impl_->frameSource = source; }
 bool SqlDb::isOpen() const { return static_cast<bool>(impl_->db); }
 bool SqlDb::isLoading() const { return impl_->loading; }
+bool SqlDb::waitingForWorker() const {
+    const BulkLoad* load = impl_->load.get();
+    return load && load->answeredCount.load(std::memory_order_acquire) < load->asked;
+}
 bool SqlDb::loadFailed() const { return impl_->loadFailed; }
 bool SqlDb::lastWriteOk() const { return impl_->lastWriteOk; }
 int SqlDb::deferredWrites() const { return static_cast<int>(impl_->deferred.size()); }

@@ -54,6 +54,9 @@ public:
     void setFrameSource(rt::EventDispatcher* source);
     bool isOpen() const;
     bool isLoading() const;
+    // True while a statement of the load runs on its worker and its answer
+    // has not been posted yet (drivers that wait on background work).
+    bool waitingForWorker() const;
     // Whether the last bulk load of this run failed and was rolled back.
     bool loadFailed() const;
     // Whether saveUserData's last call reached the database. A write that
