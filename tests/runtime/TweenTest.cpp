@@ -126,3 +126,20 @@ TEST(Ease, StrongCurvesAreQuintic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tweens, AZeroLengthTweenLandsAtOnceOrWhenItsDelayEnds) {
+    int done = 0;
+    Tween::to(obj, 0, {.x = 30}, {.onComplete = [&] { ++done; }});
+    EXPECT_DOUBLE_EQ(obj->x, 30);
+    EXPECT_EQ(done, 1);
+    Tween::to(obj, 0, {.x = 60}, {.delay = 0.3, .onComplete = [&] { ++done; }});
+    advance(299);
+    EXPECT_DOUBLE_EQ(obj->x, 30);
+    advance(1);
+    EXPECT_DOUBLE_EQ(obj->x, 60);
+    EXPECT_EQ(done, 2);
+}
+
+}  // namespace

@@ -142,6 +142,11 @@ struct TweenEngine {
         overwrite(t, target.get());
         t->started_ = true;
         t->startMs_ = clock->now();
+        if (t->durationMs_ <= 0) {
+            // Nothing to animate: it lands at once, as a set would.
+            finish(t);
+            return;
+        }
         std::weak_ptr<Tween> weak = t;
         timersOf(t.get()).end = clock->callLater(t->durationMs_, [this, weak] {
             if (auto p = weak.lock()) finish(p);
