@@ -168,3 +168,18 @@ TEST_F(DisplayList, AListenerMayRemoveTheChildFromItsAddedEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayList, AChildKeptAfterItsContainerDiesHasNoParent) {
+    auto kept = std::make_shared<Sprite>();
+    {
+        auto parent = std::make_shared<Sprite>();
+        parent->addChild(kept);
+    }
+    EXPECT_EQ(kept->parent(), nullptr);
+    EXPECT_EQ(kept->stage(), nullptr);
+    EXPECT_FALSE(kept->isVisibleOnStage());
+}
+
+}  // namespace

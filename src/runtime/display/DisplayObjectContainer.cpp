@@ -7,6 +7,10 @@
 
 namespace rt {
 
+DisplayObjectContainer::~DisplayObjectContainer() {
+    for (auto& c : children_) c->setParent(nullptr);
+}
+
 DisplayObjectPtr DisplayObjectContainer::addChild(DisplayObjectPtr child) {
     return addChildAt(std::move(child), numChildren());
 }

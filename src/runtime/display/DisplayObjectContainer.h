@@ -8,6 +8,10 @@ namespace rt {
 
 class DisplayObjectContainer : public DisplayObject {
 public:
+    DisplayObjectContainer() = default;
+    // Children that outlive their container (kept by a screen) lose their
+    // parent link instead of keeping a dangling one.
+    ~DisplayObjectContainer() override;
     // false: the container takes pointer events for all its children.
     bool mouseChildren = true;
 
