@@ -7,6 +7,7 @@
 #include "gmaps/overlays/Marker.h"
 #include "runtime/events/EventTypes.h"
 #include "zz/GeoLoc.h"
+#include "zz/MapNative.h"
 #include "zz/SearchBar.h"
 #include "zz/items/FusionClickedObj.h"
 
@@ -297,6 +298,57 @@ TEST_F(ShellMapTest, DraggingTheMapEndsFollowMeOnceAPositionIsKnown) {
     view()->navigate(Globals::hostUrl + "center_changed_event");
     EXPECT_FALSE(root->isFollowing);
     EXPECT_FALSE(services().geolocation().started());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellMapTest, IosUsesTheNativeWebViewWithoutLoadingPopup) {
+    device.os = "iPhone OS 7.0.4 iPhone5,2";
+    device.cpuArchitecture = "ARM";
+    screenW = 640;
+    screenH = 1136;
+    services().extensions().makeAvailable(Globals::uiWebViewExtensionId);
+    mainScreen();
+    auto context = services().extensions().last(Globals::uiWebViewExtensionId);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->callsOf("initWebView").size(), 1u);
+    ASSERT_EQ(context->callsOf("setWebViewViewPort").size(), 1u);
+    const auto port = context->callsOf("setWebViewViewPort")[0].args;
+    const double toolbarH = root->toolbar->height();
+    const std::vector<nlohmann::json> expected = {
+        0.0, std::trunc(toolbarH / 2), std::trunc(Globals::containerW / 2),
+        std::trunc((Globals::containerH - toolbarH - root->getNavBarHeight()) / 2)};
+    EXPECT_EQ(port, expected);
+    EXPECT_FALSE(context->callsOf("addToSuperView").empty());
+    ASSERT_EQ(context->callsOf("loadURL").size(), 1u);
+    EXPECT_EQ(context->callsOf("loadURL")[0].args[0].get<std::string>().rfind(Globals::mapUrl + "?idprov=1&nc=", 0), 0u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MapNative>(root->gmap));
+    EXPECT_TRUE(root->gmap->isBitmapMode());
+    EXPECT_EQ(root->popupCount(), 0) << "no loading popup on iOS";
+    EXPECT_FALSE(services().webViews().last()) << "the runtime's web view is not used";
+}
+
+TEST_F(ShellMapTest, FirstRunShowsTheStaticBackgroundUntilTheLegend) {
+    setProvinces(R"(<p id="1" lat="44.70" lng="10.63"/>)");
+    startApp();
+    root->checkFacebook();  // not registered: the wizard runs and ends
+    ASSERT_EQ(root->sqlDb->readPrefsValue("legendaVisualizzata"), false);
+    pageLoaded();
+    ASSERT_TRUE(root->mapStaticBackground);
+    EXPECT_EQ(root->mapStaticBackground->parent(), root->contentContainer.get());
+    EXPECT_TRUE(root->gmap->isBitmapMode()) << "the map stays a picture under the legend";
+    // It covers the map area.
+    const rt::Rect area = root->mapStaticBackground->getBounds(root->contentContainer.get());
+    EXPECT_LE(area.x, 1e-9);
+    EXPECT_GE(area.right(), stage().fullScreenWidth() - 1e-9);
+    EXPECT_LE(area.y, root->toolbar->height() + 1e-9);
+    EXPECT_GE(area.bottom(), root->navbar->y - 1e-9);
+    advance(449);
+    EXPECT_TRUE(root->mapStaticBackground);
+    advance(1);
+    EXPECT_FALSE(root->mapStaticBackground) << "the legend's turn at 450 ms";
 }
 
 }  // namespace
