@@ -93,18 +93,44 @@ std::optional<Fleet::Period> Fleet::period(TimeMs now) const {
         return p;
     }
     if (!setup_.simulate) return std::nullopt;
-    const LocalFields f = localFields(now);
-    auto at = [&](int dayOffset, TimeMs ofDay) {
-        const TimeMs midnight = fromLocalFields(f.year, f.month, f.day + dayOffset, 0, 0, 0);
-        const LocalFields m = localFields(midnight);
-        return fromLocalFields(m.year, m.month, m.day, static_cast<int>(ofDay / HOUR_MS),
-                               static_cast<int>(ofDay % HOUR_MS / MINUTE_MS), 0);
+    // Local time conversions go through the C library's time zone lock; each
+    // worker thread works out its day once and reuses it.
+    struct Day {
+        TimeMs from = 0, to = -1;  // [local midnight, next local midnight)
+        TimeMs start = 0, stop = 0, startBefore = 0, stopBefore = 0;
+        ServiceSchedule schedule;
     };
-    const TimeMs todayStart = at(0, setup_.schedule.startOfDay);
-    const TimeMs todayStop = at(0, setup_.schedule.stopOfDay);
-    if (now < todayStart) return Period{at(-1, setup_.schedule.startOfDay), at(-1, setup_.schedule.stopOfDay)};
-    if (now < todayStop) return Period{todayStart, std::nullopt};
-    return Period{todayStart, todayStop};
+    // Two days: a passage list asks for today and the day before.
+    thread_local Day days[2];
+    thread_local int older = 0;
+    auto fits = [&](const Day& d) {
+        return now >= d.from && now < d.to && d.schedule.startOfDay == setup_.schedule.startOfDay &&
+               d.schedule.stopOfDay == setup_.schedule.stopOfDay;
+    };
+    Day* found = fits(days[0]) ? &days[0] : fits(days[1]) ? &days[1] : nullptr;
+    if (!found) {
+        found = &days[older];
+        older = 1 - older;
+        Day& day = *found;
+        const LocalFields f = localFields(now);
+        auto at = [&](int dayOffset, TimeMs ofDay) {
+            const TimeMs midnight = fromLocalFields(f.year, f.month, f.day + dayOffset, 0, 0, 0);
+            const LocalFields m = localFields(midnight);
+            return fromLocalFields(m.year, m.month, m.day, static_cast<int>(ofDay / HOUR_MS),
+                                   static_cast<int>(ofDay % HOUR_MS / MINUTE_MS), 0);
+        };
+        day.from = at(0, 0);
+        day.to = at(1, 0);
+        day.start = at(0, setup_.schedule.startOfDay);
+        day.stop = at(0, setup_.schedule.stopOfDay);
+        day.startBefore = at(-1, setup_.schedule.startOfDay);
+        day.stopBefore = at(-1, setup_.schedule.stopOfDay);
+        day.schedule = setup_.schedule;
+    }
+    const Day& day = *found;
+    if (now < day.start) return Period{day.startBefore, day.stopBefore};
+    if (now < day.stop) return Period{day.start, std::nullopt};
+    return Period{day.start, day.stop};
 }
 
 std::vector<Fleet::Period> Fleet::recentPeriods(TimeMs now) const {
@@ -118,12 +144,13 @@ std::vector<Fleet::Period> Fleet::recentPeriods(TimeMs now) const {
     return out;
 }
 
-void Fleet::simulatedPassages(size_t trackIndex, TimeMs now, std::vector<Passage>& out) const {
+void Fleet::simulatedPassages(size_t trackIndex, TimeMs now, const std::vector<Period>& periods,
+                              std::vector<Passage>& out) const {
     const auto [zi, stop] = trackStop_[trackIndex];
     if (zi == SIZE_MAX) return;
     const Zone& z = zones_[zi];
     const RoadTrack& t = tracks_[trackIndex];
-    for (const Period& p : recentPeriods(now)) {
+    for (const Period& p : periods) {
         const TimeMs until = p.stop ? std::min(now, *p.stop) : now;
         const TimeMs first = p.start + z.round[stop].endsAt;
         if (until < first) continue;
@@ -144,8 +171,11 @@ std::vector<Fleet::Passage> Fleet::passages(std::string_view street, std::string
         if (key(fp.street, fp.type) == k)
             out.push_back({fp.end, fp.serviceEnd, fp.street + ", " + fp.type, "", ""});
     if (setup_.simulate)
-        if (auto it = streetTracks_.find(k); it != streetTracks_.end())
-            for (size_t i : it->second) simulatedPassages(i, now, out);
+        if (auto it = streetTracks_.find(k); it != streetTracks_.end()) {
+            // Local time conversions take a process-wide lock: once per request.
+            const auto periods = recentPeriods(now);
+            for (size_t i : it->second) simulatedPassages(i, now, periods, out);
+        }
     std::stable_sort(out.begin(), out.end(),
                      [](const Passage& a, const Passage& b) { return a.end > b.end; });
     if (out.size() > max) out.resize(max);
@@ -153,12 +183,16 @@ std::vector<Fleet::Passage> Fleet::passages(std::string_view street, std::string
 }
 
 std::optional<Fleet::Position> Fleet::position(std::string_view zone, TimeMs now) const {
+    return positionIn(zone, now, setup_.simulate ? period(now) : std::nullopt);
+}
+
+std::optional<Fleet::Position> Fleet::positionIn(std::string_view zone, TimeMs now,
+                                                 const std::optional<Period>& p) const {
     for (const auto& fp : setup_.positions)
         if (fp.zone == zone) return Position{fp.zone, fp.street + ", " + fp.type, fp.trunk};
     if (!setup_.simulate) return std::nullopt;
     auto it = zoneIndex_.find(std::string(zone));
     if (it == zoneIndex_.end()) return std::nullopt;
-    auto p = period(now);
     if (!p || p->stop || now < p->start) return std::nullopt;
     const Zone& z = zones_[it->second];
     const TimeMs into = (now - p->start) % z.duration;
@@ -177,10 +211,11 @@ TimeMs Fleet::roundDuration(std::string_view zone) const {
 std::string Fleet::lastReportXml() const {
     const TimeMs now = clock_.now();
     std::string start, stop;
+    const auto p = period(now);
     if (setup_.service) {
         start = setup_.service->first;
         stop = setup_.service->second;
-    } else if (auto p = period(now)) {
+    } else if (p) {
         start = formatLocal(p->start);
         if (p->stop) stop = formatLocal(*p->stop);
     }
@@ -190,12 +225,13 @@ std::string Fleet::lastReportXml() const {
     attr(out, "stop", stop);
     out += ">\n";
     std::vector<std::string> seen;
+    const std::string time = formatLocal(now);
     auto event = [&](const Position& pos) {
         out += "  <Event";
         attr(out, "zone", pos.zone);
         attr(out, "address", pos.address);
         attr(out, "idAddress", pos.trunk);
-        attr(out, "time", formatLocal(now));
+        attr(out, "time", time);
         out += "/>\n";
         seen.push_back(pos.zone);
     };
@@ -205,7 +241,7 @@ std::string Fleet::lastReportXml() const {
     if (setup_.simulate)
         for (const Zone& z : zones_)
             if (std::find(seen.begin(), seen.end(), z.code) == seen.end())
-                if (auto pos = position(z.code, now)) event(*pos);
+                if (auto pos = positionIn(z.code, now, p)) event(*pos);
     out += "</lastreport>\n";
     return out;
 }

@@ -100,7 +100,10 @@ private:
 
     // Periods that may hold passages at `now`, latest first.
     std::vector<Period> recentPeriods(TimeMs now) const;
-    void simulatedPassages(size_t trackIndex, TimeMs now, std::vector<Passage>& out) const;
+    void simulatedPassages(size_t trackIndex, TimeMs now, const std::vector<Period>& periods,
+                           std::vector<Passage>& out) const;
+    std::optional<Position> positionIn(std::string_view zone, TimeMs now,
+                                       const std::optional<Period>& p) const;
 
     std::vector<RoadTrack> tracks_;
     const HostClock& clock_;

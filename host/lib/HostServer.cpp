@@ -203,9 +203,12 @@ void HostServer::routes() {
     httplib::Server& svr = *http_;
     // Connections are kept open for many requests and each holds a worker,
     // so the pool is larger than the library's default.
-    const unsigned workers = std::max(32u, std::thread::hardware_concurrency() * 4);
+    const unsigned workers = std::max(256u, std::thread::hardware_concurrency() * 8);
     svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     svr.set_keep_alive_max_count(100000);
+    // Headers and body go out in separate writes; without this, Nagle and
+    // delayed ACKs hold every small reply back by some 40 ms.
+    svr.set_tcp_nodelay(true);
     svr.set_payload_max_length(settings_.maxBodyBytes);
     svr.set_read_timeout(5, 0);
     if (settings_.log)

@@ -237,6 +237,27 @@ RoadStore::Reply RoadStore::errorReply(int status, const std::string& reason,
 }
 
 RoadStore::Reply RoadStore::query(std::string_view sql) {
+    constexpr size_t MAX_CACHED_REPLY = 512 * 1024;
+    constexpr size_t MAX_CACHE_BYTES = 64 * 1024 * 1024;
+    const std::string key(sql);
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = cache_.find(key); it != cache_.end()) return {200, *it->second};
+    }
+    Reply r = run(sql);
+    if (r.status == 200 && r.body.size() <= MAX_CACHED_REPLY) {
+        std::lock_guard lock(cacheMutex_);
+        if (cacheBytes_ + r.body.size() > MAX_CACHE_BYTES) {
+            cache_.clear();
+            cacheBytes_ = 0;
+        }
+        if (cache_.emplace(key, std::make_shared<const std::string>(r.body)).second)
+            cacheBytes_ += r.body.size() + key.size();
+    }
+    return r;
+}
+
+RoadStore::Reply RoadStore::run(std::string_view sql) {
     auto parsed = parseFusionSql(sql);
     if (auto* e = std::get_if<FusionParseError>(&parsed))
         return errorReply(400, "badQueryCouldNotParse", e->message);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "RoadTrack.h"
@@ -67,6 +68,13 @@ private:
     std::mutex poolMutex_;
     std::vector<Connection*> idle_;
     std::vector<std::unique_ptr<Connection>> all_;
+
+    // The table never changes while the store is open, so an answer can be
+    // given again to the same statement text.
+    Reply run(std::string_view sql);
+    std::mutex cacheMutex_;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> cache_;
+    size_t cacheBytes_ = 0;
 };
 
 }  // namespace host
