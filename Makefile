@@ -14,7 +14,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && TZ=Europe/Rome QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && TZ=Europe/Rome QT_QPA_PLATFORM=offscreen TORMELLO_BIN=$(abspath $(BUILD))/bin ctest --output-on-failure -j $(JOBS) --timeout 300
 
 demo: build
 	@./scripts/demo.sh

@@ -15,14 +15,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/headless/AssetsDir.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
+// The programs are built beside this test unless TORMELLO_BIN says where.
 std::string binDir() {
-    const char* env = std::getenv("TORMELLO_BIN");
-    return env ? env : "";
+    if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
+    return headless::programDir();
 }
 
 std::string quoted(const std::string& s) {
@@ -34,7 +37,7 @@ std::string quoted(const std::string& s) {
 class HeadlessRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (binDir().empty() || !fs::exists(fs::path(binDir()) / "tormello")) GTEST_SKIP() << "no TORMELLO_BIN";
+        if (binDir().empty() || !fs::exists(fs::path(binDir()) / "tormello")) GTEST_SKIP() << "tormello is not built";
         std::string tmpl = (fs::temp_directory_path() / "tormello-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
