@@ -322,7 +322,7 @@ void layOutCardText(const std::shared_ptr<rt::DisplayObjectContainer>& descMc) {
     auto value = childText(descMc, "priority_value_txt");
     if (!street || !desc) return;
     desc->y = street->y + street->textHeight();
-    if (!label || !value) return;
+    if (!label || !value || label->text().empty()) return;
     int lines = std::max(1, desc->numLines());
     double lineHeight = desc->textHeight() / lines;
     // Of the three trailing breaks, two leave blank lines under the text.

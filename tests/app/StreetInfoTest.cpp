@@ -245,19 +245,32 @@ TEST_F(StreetInfoTest, EveryRoadAsksForItsLastPassage) {
     }
 }
 
+// The icon sits over the close button, against its left.
+TEST_F(StreetInfoTest, IconStandsOverTheCloseButton) {
+    tapRoad(ROMA);
+    auto box = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(at(app_->fusionPopup, "cont_mc"));
+    auto ok = box->getChildByName("ok_btn");
+    auto icon = box->getChildByName("icon_tormello_time");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_DOUBLE_EQ(icon->y, ok->y - (icon->height() + 40));
+    EXPECT_DOUBLE_EQ(icon->x, ok->x + 55);
+}
+
 TEST_F(StreetInfoTest, RoadWithoutGpsWidensTheCloseButton) {
     tapRoad("T9%7CRoma%7Cx%7C0%7CVia%7CZ3");
-    auto box = at(app_->fusionPopup, "cont_mc");
     auto ok = at(app_->fusionPopup, "cont_mc/ok_btn");
-    double boxWidth = box->width() / box->scaleX;
+    double boxWidth = at(app_->fusionPopup, "cont_mc/bg")->width();
     EXPECT_DOUBLE_EQ(at(app_->fusionPopup, "cont_mc/ok_btn/bg")->width(), boxWidth - 2 * ok->x);
     EXPECT_DOUBLE_EQ(textAt(app_->fusionPopup, "cont_mc/ok_btn/label_txt")->boxWidth(), boxWidth - 2 * ok->x - 20);
 }
 
 TEST_F(StreetInfoTest, CloseButtonRemovesAllThreePanels) {
+    app_->gmap->hideMapBitmap();
     tapRoad(ROMA);
+    EXPECT_TRUE(app_->gmap->isBitmapMode()) << "the live map would cover the card";
     EXPECT_EQ(app_->popupContainer->numChildren(), 3);
     click(at(app_->fusionPopup, "cont_mc/ok_btn"));
+    EXPECT_FALSE(app_->gmap->isBitmapMode());
     EXPECT_EQ(app_->popupContainer->numChildren(), 0);
     EXPECT_EQ(app_->fusionPopup, nullptr);
     EXPECT_EQ(app_->fusionDetails, nullptr);
@@ -280,12 +293,12 @@ TEST_P(PassageAnswerTest, JudgesTheReply) {
     const auto& c = GetParam();
     report(c.report);
     if (c.reply.empty())
-        http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io, "refused", 300);
+        http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io, "refused", 1000);
     else
-        answerPassage(c.reply, 300);
+        answerPassage(c.reply, 1000);
     tapRoad(ROMA);
     auto right = at(app_->fusionPopup, "cont_mc/btn_right");
-    services_.advance(299);
+    services_.advance(999);
     EXPECT_TRUE(topSpinnerShown());
     EXPECT_TRUE(at(app_->fusionPopup, "cont_mc/btn_right/spinner_mc")->visible);
     services_.advance(1);
@@ -298,9 +311,15 @@ TEST_P(PassageAnswerTest, JudgesTheReply) {
     EXPECT_EQ(app_->currentFusionClicked->ultimoPassaggioLoadingError, c.reply.empty() || c.reply == "ieri")
         << c.what;
     if (!c.usable) EXPECT_FALSE(app_->currentFusionClicked->firstPassageEvent()) << c.what;
+    // What the card drops is its own copy: the client's reply stays whole.
+    pugi::xml_document sent;
+    if (app_->ws->currentResult && sent.load_string(c.reply.c_str()))
+        EXPECT_EQ(static_cast<bool>(app_->ws->currentResult->document_element().child("Event")),
+                  static_cast<bool>(sent.document_element().child("Event")))
+            << c.what;
 }
 
-// now = 2015-02-05 11:00
+// tapped at 2015-02-05 11:00:00
 INSTANTIATE_TEST_SUITE_P(
     Replies, PassageAnswerTest,
     ::testing::Values(
@@ -308,9 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"recent, stopped", STOPPED, passageReply("2015-02-05 10:30:00.0"), true},
         AnswerCase{"13 h old, stopped", STOPPED, passageReply("2015-02-04 22:00:00.0"), false},
         AnswerCase{"13 h old, running", RUNNING, passageReply("2015-02-04 22:00:00.0"), true},
-        // the answer comes at 11:00:00.300
-        AnswerCase{"just under 12 h old, stopped", STOPPED, passageReply("2015-02-04 23:00:01.0"), true},
-        AnswerCase{"12 h 1 s old, stopped", STOPPED, passageReply("2015-02-04 22:59:59.0"), false},
+        // the answer comes at 11:00:01
+        AnswerCase{"exactly 12 h old, stopped", STOPPED, passageReply("2015-02-04 23:00:01.0"), true},
+        AnswerCase{"12 h 1 s old, stopped", STOPPED, passageReply("2015-02-04 23:00:00.0"), false},
         AnswerCase{"13 h ahead, stopped", STOPPED, passageReply("2015-02-06 00:00:00.0"), false},
         AnswerCase{"two events: the first counts", STOPPED,
                    R"(<search><Event serviceEnd="2015-02-04 20:00:00.0"/><Event serviceEnd="2015-02-05 10:30:00.0"/></search>)",
@@ -467,6 +486,14 @@ TEST_F(PassagePanelTest, EachOpeningAsksAgainAndAddsAnIcon) {
     click(at(app_->fusionPopup, "cont_mc/btn_right"));
     EXPECT_EQ(searches().size(), 2u);
     EXPECT_EQ(icons(app_->popupTormello), (std::vector<std::string>{"icon_tormello_gps", "icon_tormello_gps"}));
+}
+
+TEST_F(PassagePanelTest, LocateShowsTheSnowplowsStreet) {
+    openPanel("2015-02-05 10:30:00.0");
+    services_.advance(600);
+    click(at(app_->popupTormello, "cont_mc/btn_right"));
+    EXPECT_EQ(app_->popupContainer->numChildren(), 0);
+    EXPECT_EQ(app_->currentFusionClicked->currentTormelloPos, "VIA ROMA");
 }
 
 TEST_F(PassagePanelTest, PositionFailureIsKept) {
