@@ -7,6 +7,13 @@
 // moves the focus to input text fields and routes keys to the focused field.
 // It dispatches ENTER_FRAME to every object with such a listener on each
 // clock frame, and RESIZE, ACTIVATE, DEACTIVATE to its own listeners.
+//
+// A press goes to the object under the finger. The release gives MOUSE_UP to
+// the object under it, then CLICK to the pressed object when the release is
+// on it or inside it, else RELEASE_OUTSIDE. Leaving the pressed object while
+// down gives it ROLL_OUT once. Where nothing takes the pointer, the stage is
+// the target. The path of a bubbling event is fixed, and kept alive, before
+// the first listener runs, so a handler may remove its own clip.
 #include <memory>
 #include <string>
 
