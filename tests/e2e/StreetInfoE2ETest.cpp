@@ -17,14 +17,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/headless/AssetsDir.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
+// The programs are built beside this test unless TORMELLO_BIN says otherwise.
 fs::path binDir() {
-    if (const char* env = std::getenv("TORMELLO_BIN")) return env;
-    return "/work/main/build-fleet/bin";
+    if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
+    return headless::programDir();
 }
 
 fs::path scenario(const std::string& name) {
