@@ -31,12 +31,14 @@ public:
     struct Setup {
         bool withWebView = true;
         bool sendRequest = false;
+        bool brokenState = false;  // describeState throws, as a faulty app might
     };
     FakeApp(std::shared_ptr<FakeAppLog> log, Setup setup) : log_(std::move(log)), setup_(setup) {}
 
     void setHostRoot(const std::string& url) override { host_ = url; }
     std::string hostUrl() const override { return host_ + "app-services/"; }
     nlohmann::json describeState() const override {
+        if (setup_.brokenState) return nlohmann::json::object()["missing"].get<std::string>();
         return {{"currentSection", "mappa"}, {"timerFired", log_->timerFired}, {"clicks", log_->clicks}};
     }
 

@@ -69,6 +69,14 @@ TEST_F(RunnerTest, BadCommandsAnswerWithAnErrorAndTheRunGoesOn) {
     EXPECT_EQ(run("wait 10")["ok"], true);
 }
 
+TEST_F(RunnerTest, AFaultInTheAppIsAnsweredAndTheRunGoesOn) {
+    make({.brokenState = true});
+    json reply = run("state");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_NE(reply["error"].get<std::string>().find("failed"), std::string::npos);
+    EXPECT_EQ(run("wait 1")["now"], 1);
+}
+
 TEST_F(RunnerTest, ScriptGivesOneReplyPerCommandSkippingBlanksAndComments) {
     make();
     std::istringstream in("# a comment\n\nwait 5\nbogus\n   \ntap \"Avanti\"\nstate\n");

@@ -366,6 +366,15 @@ std::string HeadlessRunner::dumpLine(const json& j) {
 json HeadlessRunner::execute(const std::string& line) {
     std::string t = trim(line);
     if (t.empty() || t.front() == '#') return nullptr;
+    // A fault inside the app must not end the whole run unanswered.
+    try {
+        return dispatch(t);
+    } catch (const std::exception& e) {
+        return fail(std::string("the command failed: ") + e.what());
+    }
+}
+
+json HeadlessRunner::dispatch(const std::string& t) {
     auto [cmd, args] = firstWord(t);
     if (cmd == "wait") return wait(args);
     if (cmd == "tap") return tap(args);

@@ -102,6 +102,7 @@ public:
     static std::string dumpLine(const nlohmann::json& j);
 
 private:
+    nlohmann::json dispatch(const std::string& line);
     nlohmann::json wait(const std::string& args);
     nlohmann::json tap(const std::string& args);
     nlohmann::json type(const std::string& args);
