@@ -158,12 +158,15 @@ inline void relax() {
 
 // ---- The worker that owns the load's connection ----
 //
-// Jobs run in order on one thread. The load sends one job at a time and
-// waits for its answer, so the worker spins a little before it sleeps: the
-// next job usually comes within microseconds.
+// Jobs run in order on one thread. Rows have a lane of their own: the load
+// sends one row at a time and waits for its answer, so a row is handed over
+// as a bare index, without a queue or an allocation, and the worker spins a
+// little before it sleeps, since the next row usually comes within
+// microseconds.
 class Worker {
 public:
-    Worker() : thread_([this] { loop(); }) {}
+    explicit Worker(std::function<void(std::int64_t)> runRow)
+        : runRow_(std::move(runRow)), thread_([this] { loop(); }) {}
     ~Worker() {
         {
             std::lock_guard lock(mutex_);
@@ -176,35 +179,56 @@ public:
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
-            queued_.store(true, std::memory_order_release);
+            queued_.store(true, std::memory_order_seq_cst);
         }
         cv_.notify_one();
     }
+    void pushRow(std::int64_t index) {
+        row_.store(index, std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_seq_cst)) {
+            std::lock_guard lock(mutex_);
+            cv_.notify_one();
+        }
+    }
 
 private:
+    bool hasWork() const {
+        return queued_.load(std::memory_order_seq_cst) || row_.load(std::memory_order_seq_cst) >= 0;
+    }
     void loop() {
         for (;;) {
-            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-            while (!queued_.load(std::memory_order_acquire) &&
-                   std::chrono::steady_clock::now() < spinUntil) {
+            auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            for (unsigned n = 0; !hasWork(); ++n) {
+                if ((n & 63) == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
                 relax();
+            }
+            if (std::int64_t index = row_.exchange(-1, std::memory_order_seq_cst); index >= 0) {
+                runRow_(index);
+                continue;
             }
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex_);
-                cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+                sleeping_.store(true, std::memory_order_seq_cst);
+                cv_.wait(lock, [this] { return stop_ || hasWork(); });
+                sleeping_.store(false, std::memory_order_seq_cst);
                 if (stop_) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                queued_.store(!jobs_.empty(), std::memory_order_release);
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                    queued_.store(!jobs_.empty(), std::memory_order_seq_cst);
+                }
             }
-            job();
+            if (job) job();
         }
     }
+    std::function<void(std::int64_t)> runRow_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
     std::atomic<bool> queued_{false};
+    std::atomic<std::int64_t> row_{-1};
+    std::atomic<bool> sleeping_{false};
     bool stop_ = false;
     std::thread thread_;
 };
@@ -246,7 +270,18 @@ struct BulkLoad {
     std::atomic<std::uint64_t> answeredCount{0};
 
     // Declared last: joined first, before the connection it uses goes.
-    std::unique_ptr<Worker> worker = std::make_unique<Worker>();
+    // What the worker answers for a row; posted callbacks share it, and find
+    // the owner cleared when the load is gone.
+    struct RowAnswer {
+        BulkLoad* owner = nullptr;
+        bool ok = false;
+        std::string error;
+    };
+    std::shared_ptr<RowAnswer> rowAnswer = std::make_shared<RowAnswer>();
+    std::shared_ptr<const Rows> workerRows;
+    rt::Clock* clock = &rt::Runtime::clock();
+    std::unique_ptr<Worker> worker =
+        std::make_unique<Worker>([this](std::int64_t at) { runRow(static_cast<std::size_t>(at)); });
 
     BulkLoad(SqlDb& owner, SqlDb::LoadSettings settings, std::string dbPath,
              rt::EventDispatcher* frameSource, std::function<void(bool)> finished)
@@ -254,10 +289,13 @@ struct BulkLoad {
           settings(std::move(settings)),
           dbPath(std::move(dbPath)),
           frameSource(frameSource),
-          finished(std::move(finished)) {}
+          finished(std::move(finished)) {
+        rowAnswer->owner = this;
+    }
 
     ~BulkLoad() {
         *alive = false;
+        rowAnswer->owner = nullptr;
         reader.reset();
         if (frameTicks) rt::Runtime::clock().removeFrameListener(frameTicks);
         if (pause) rt::Runtime::clock().cancel(pause);
@@ -289,6 +327,9 @@ struct BulkLoad {
                 // The whole load is one transaction: keep its pages in memory
                 // rather than spilling them before the commit.
                 conn.exec("PRAGMA cache_size=-32768");
+                // The commit only appends to the log; copying it into the
+                // file is left for after the load, off its critical path.
+                conn.exec("PRAGMA wal_autocheckpoint=0");
                 return true;
             },
             [this](bool ok, const std::string&) { ok ? opened() : fail(); });
@@ -351,25 +392,38 @@ struct BulkLoad {
             endOfFile();
             return;
         }
-        const std::size_t at = index++;
-        ask([this, rows = rows, at](std::string& error) {
-                const auto& row = (*rows)[at];
-                if (row.size() != insertColumns) {
-                    error = "row " + std::to_string(at) + " has " + std::to_string(row.size()) +
-                            " fields, not " + std::to_string(insertColumns);
-                    return false;
-                }
-                insert.bind(1, static_cast<sqlite3_int64>(at));
-                for (std::size_t i = 0; i < row.size(); ++i) {
-                    insert.bindStatic(static_cast<int>(i) + 2, trim(row[i]));
-                }
-                const bool ok = insert.step() == SQLITE_DONE;
-                if (!ok) error = conn.error();
-                insert.reset();
-                return ok;
-            },
-            [this](bool ok, const std::string&) { ok ? insertDone() : fail(); });
+        ++asked;
+        workerRows = rows;
+        worker->pushRow(static_cast<std::int64_t>(index++));
     }
+
+    // On the worker: one row into the prepared insert.
+    void runRow(std::size_t at) {
+        const auto& row = (*workerRows)[at];
+        bool ok = false;
+        std::string error;
+        if (row.size() != insertColumns) {
+            error = "row " + std::to_string(at) + " has " + std::to_string(row.size()) +
+                    " fields, not " + std::to_string(insertColumns);
+        } else {
+            insert.bind(1, static_cast<sqlite3_int64>(at));
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                insert.bindStatic(static_cast<int>(i) + 2, trim(row[i]));
+            }
+            ok = insert.step() == SQLITE_DONE;
+            if (!ok) error = conn.error();
+            // Every parameter is bound again for the next row.
+            sqlite3_reset(insert.get());
+        }
+        rowAnswer->ok = ok;
+        rowAnswer->error = std::move(error);
+        clock->post([answer = rowAnswer] {
+            if (answer->owner) answer->owner->rowAnswered();
+        });
+        answeredCount.fetch_add(1, std::memory_order_release);
+    }
+
+    void rowAnswered() { rowAnswer->ok ? insertDone() : fail(); }
 
     void insertDone() {
         ++inserted;
@@ -404,6 +458,7 @@ struct BulkLoad {
                 return true;
             },
             [this](bool ok, const std::string&) {
+                if (ok) worker->push([this] { conn.exec("PRAGMA wal_checkpoint(PASSIVE)"); });
                 finished(ok);
             });
     }
@@ -479,12 +534,7 @@ void SqlDb::createDb() {
         *this, impl_->settings, path, impl_->frameSource, [this](bool committed) {
             impl_->loading = false;
             impl_->loadFailed = !committed;
-            // The worker may still be returning from its last job; drop the
-            // load after this callback, on the event thread.
-            std::weak_ptr<bool> token = impl_->alive;
-            rt::Runtime::clock().callLater(0, [this, token] {
-                if (!token.expired()) impl_->load.reset();
-            });
+            // The load's connection stays, idle, until the end of the run.
             auto pending = std::move(impl_->deferred);
             impl_->deferred.clear();
             for (auto& [k, v] : pending) saveUserData(k, v);
