@@ -4,7 +4,12 @@
 //
 //   tormello --headless [--host URL] [--storage DIR] [--device TEXT]
 //            [--arch ARCH] [--screen WxH] [--dpi N] [--now ISO-DATETIME]
-//            [--script FILE|-]
+//            [--script FILE|-] [--assets DIR]
+//
+// Without --storage the run starts on a fresh, temporary storage folder (a
+// first start) that is removed at the end. --now is local time; without it
+// the clock starts at the real time. --device "iPhone OS ..." or
+// "Android ..." presents a phone (ARM) unless --arch says otherwise.
 //
 // Commands:
 //   wait MS             advance the clock by MS in frame steps
