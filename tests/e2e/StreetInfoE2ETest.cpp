@@ -2,17 +2,23 @@
 // with a scenario file, the texts read back from the runner.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -126,6 +132,116 @@ private:
     Child child_;
     std::string url_;
 };
+
+// Stands between the app and the host, one request a connection. A request
+// whose path holds `trigger` runs `onTrigger` (which kills the host) and the
+// connection is dropped unanswered: the host died while it was being asked.
+class DyingRelay {
+public:
+    DyingRelay(int upstreamPort, std::string trigger, std::function<void()> onTrigger)
+        : upstreamPort_(upstreamPort), trigger_(std::move(trigger)), onTrigger_(std::move(onTrigger)) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 16) != 0) return;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        loop_ = std::thread([this] { serve(); });
+    }
+    ~DyingRelay() {
+        done_ = true;
+        if (loop_.joinable()) loop_.join();
+        for (auto& t : workers_) t.join();
+        close(listen_);
+    }
+    std::string url() const { return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" : ""; }
+
+private:
+    static bool readSome(int fd, std::string& into) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return false;
+        char chunk[8192];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        into.append(chunk, n);
+        return true;
+    }
+    static void writeAll(int fd, const std::string& data) {
+        for (std::size_t sent = 0; sent < data.size();) {
+            ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += n;
+        }
+    }
+
+    void serve() {
+        while (!done_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int client = accept(listen_, nullptr, nullptr);
+            if (client >= 0) workers_.emplace_back([this, client] { relay(client); });
+        }
+    }
+
+    void relay(int client) {
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos)
+            if (!readSome(client, request)) return (void)close(client);
+        std::size_t headEnd = request.find("\r\n\r\n") + 4;
+        std::string head = request.substr(0, headEnd);
+        std::size_t length = 0;
+        for (const char* name : {"Content-Length: ", "content-length: "})
+            if (auto at = head.find(name); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+        while (request.size() < headEnd + length)
+            if (!readSome(client, request)) return (void)close(client);
+        std::string firstLine = head.substr(0, head.find("\r\n"));
+        if (firstLine.find(trigger_) != std::string::npos) {
+            onTrigger_();
+            close(client);
+            return;
+        }
+        // One request a connection keeps the relay from having to read replies.
+        std::string forwarded = firstLine + "\r\nConnection: close\r\n";
+        std::size_t line = head.find("\r\n") + 2;
+        while (line < headEnd - 2) {
+            std::size_t next = head.find("\r\n", line);
+            std::string h = head.substr(line, next - line);
+            if (h.rfind("Connection:", 0) != 0 && h.rfind("connection:", 0) != 0) forwarded += h + "\r\n";
+            line = next + 2;
+        }
+        forwarded += "\r\n" + request.substr(headEnd);
+        int up = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(upstreamPort_);
+        if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            writeAll(up, forwarded);
+            std::string reply;
+            while (readSome(up, reply)) {
+            }
+            writeAll(client, reply);
+        }
+        close(up);
+        close(client);
+    }
+
+    int upstreamPort_;
+    std::string trigger_;
+    std::function<void()> onTrigger_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread loop_;
+    std::vector<std::thread> workers_;
+};
+
+int portOf(const std::string& url) {
+    auto colon = url.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+}
 
 // The headless app, one command at a time.
 class App {
@@ -312,23 +428,34 @@ TEST_F(StreetInfoE2E, StalePassage) {
 }
 
 TEST_F(StreetInfoE2E, ProxyFailures) {
+    enum class Failure { SearchAnswers500, HostGoneBefore, HostDiesWhileAsked };
     struct {
         const char* what;
         const char* scenario;
-        bool stopHostFirst;
+        Failure failure;
     } cases[] = {
-        {"search answers 500", "street-search-fails.json", false},
-        {"host gone", "street-running.json", true},
+        {"search answers 500", "street-search-fails.json", Failure::SearchAnswers500},
+        {"host gone before the tap", "street-running.json", Failure::HostGoneBefore},
+        {"host dies while asked", "street-running.json", Failure::HostDiesWhileAsked},
     };
     for (const auto& c : cases) {
         Host host(c.scenario);
         ASSERT_FALSE(host.url().empty());
-        App app(host.url(), "2015-02-05T11:00:00");
+        std::atomic<bool> died{false};
+        std::optional<DyingRelay> relay;
+        if (c.failure == Failure::HostDiesWhileAsked)
+            relay.emplace(portOf(host.url()), "proxy/search.php", [&] {
+                host.kill();
+                died = true;
+            });
+        App app(relay ? relay->url() : host.url(), "2015-02-05T11:00:00");
         app.run("wait 3000");
-        if (c.stopHostFirst) host.kill();
+        ASSERT_TRUE(anyContains(app.texts(), "Tormello in servizio")) << c.what << ": the app did not start";
+        if (c.failure == Failure::HostGoneBefore) host.kill();
         app.run("page layer_clicked_event_ " + std::string(ROMA));
         app.run("wait 1000");
         auto card = app.texts();
+        if (relay) EXPECT_TRUE(died) << "the host was to die while asked for the passage";
         EXPECT_TRUE(anyContains(card, "Via Roma")) << c.what << ": " << joined(card);
         EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili")) << c.what << ": " << joined(card);
         app.run("tap \"non disponibili\"");
