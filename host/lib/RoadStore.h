@@ -46,6 +46,8 @@ public:
     // Runs one Fusion SQL statement; a refusal is a 400 with the Fusion
     // error body. Safe to call from many threads.
     Reply query(std::string_view sql);
+    // The same without the answer cache: parse, SQLite, JSON every time.
+    Reply queryUncached(std::string_view sql) { return run(sql); }
 
     // Every track, in table order, without points (the simulator needs only
     // the columns and the length).
