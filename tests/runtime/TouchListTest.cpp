@@ -172,3 +172,18 @@ TEST_F(KineticList, HorizontalListsScrollAlongX) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KineticList, OnAScaledListTheRuleIsInScreenPixelsAndTheContentFollowsTheFinger) {
+    list->setScale(2);
+    list->y = 0;
+    clicked.clear();
+    dragY(320, 250, 211);  // 39 screen px
+    EXPECT_EQ(clicked, std::vector<int>{1});
+    dragY(320, 250, 209);  // 41 screen px: 20.5 of the list's own
+    EXPECT_EQ(clicked, std::vector<int>{1});
+    EXPECT_DOUBLE_EQ(list->scrollPosition(), 20.5);
+}
+
+}  // namespace

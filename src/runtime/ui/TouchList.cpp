@@ -75,10 +75,13 @@ TouchList::~TouchList() {
 }
 
 double TouchList::axisOf(double stageX, double stageY) const {
-    // Pointer position along the axis, in the list's own units.
+    return orientation_ == TouchListOrientation::Vertical ? stageY : stageX;
+}
+
+double TouchList::stageScale() const {
     Matrix m = concatenatedTransform();
-    if (orientation_ == TouchListOrientation::Vertical) return m.d != 0 ? stageY / m.d : stageY;
-    return m.a != 0 ? stageX / m.a : stageX;
+    double s = orientation_ == TouchListOrientation::Vertical ? m.d : m.a;
+    return s != 0 ? s : 1;
 }
 
 void TouchList::releaseStage() {
@@ -93,6 +96,8 @@ void TouchList::releaseStage() {
 
 void TouchList::onMove(double pointer) {
     if (!impl_->tracking) return;
+    // The threshold is in screen pixels; the content moves in the list's
+    // own units, so that it stays under the finger when the list is scaled.
     double delta = pointer - impl_->startPointer;
     impl_->samples.emplace_back(clockNow(), pointer);
     while (impl_->samples.size() > 2 && impl_->samples.back().first - impl_->samples.front().first > VELOCITY_WINDOW_MS)
@@ -101,7 +106,7 @@ void TouchList::onMove(double pointer) {
         dragging_ = true;
         if (auto s = impl_->stage.lock()) static_cast<Stage*>(s.get())->cancelClick();
     }
-    if (dragging_) setScrollPosition(impl_->startScroll - delta);
+    if (dragging_) setScrollPosition(impl_->startScroll - delta / stageScale());
 }
 
 void TouchList::onUp(double pointer) {
@@ -114,7 +119,7 @@ void TouchList::onUp(double pointer) {
     const auto& first = impl_->samples.front();
     const auto& last = impl_->samples.back();
     double dt = last.first - first.first;
-    impl_->velocity = dt > 0 ? -(last.second - first.second) / dt : 0;
+    impl_->velocity = dt > 0 ? -(last.second - first.second) / dt / stageScale() : 0;
     if (std::abs(impl_->velocity) >= MIN_SPEED) startInertia();
 }
 

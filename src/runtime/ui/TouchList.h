@@ -1,6 +1,6 @@
 #pragma once
 // The kinetic touch-scrolling list: a window of width x height onto one
-// content container. A drag of more than 40 px along the list's axis
+// content container. A drag of more than 40 screen px along the list's axis
 // scrolls it, with inertia after release, and the release then does not
 // count as a click on the row under the finger; a shorter touch reaches the
 // row's own handlers. Listeners are released when it leaves the stage.
@@ -48,6 +48,7 @@ public:
 private:
     struct Impl;
     double axisOf(double stageX, double stageY) const;
+    double stageScale() const;
     void onMove(double pointer);
     void onUp(double pointer);
     void releaseStage();
