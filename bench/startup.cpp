@@ -72,7 +72,8 @@ bool readUntil(int fd, const std::string& marker, int timeoutMs = 30000) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char buf[4096];
     while (seen.find(marker) == std::string::npos) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, left) <= 0) return false;
@@ -166,8 +167,8 @@ pid_t startXvfb() {
         ::dup2(devnull, 2);
         ::close(fds[0]);
         std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 (char*)nullptr);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", (char*)nullptr);
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -203,12 +204,18 @@ int main(int argc, char** argv) {
     bool haveDisplay = std::getenv("DISPLAY") != nullptr;
 
     benchmark::RegisterBenchmark("startup/peer: tormello --version", BM_peer_version)
-        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(7)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("startup/headless: first screenshot", BM_headless_first_frame)
-        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(7)
+        ->Unit(benchmark::kMillisecond);
     if (haveDisplay)
         benchmark::RegisterBenchmark("startup/window: first painted frame", BM_window_first_frame)
-            ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations(7)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

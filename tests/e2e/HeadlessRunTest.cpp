@@ -35,9 +35,10 @@ std::string quoted(const std::string& s) {
 }
 
 class HeadlessRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (binDir().empty() || !fs::exists(fs::path(binDir()) / "tormello")) GTEST_SKIP() << "tormello is not built";
+        if (binDir().empty() || !fs::exists(fs::path(binDir()) / "tormello"))
+            GTEST_SKIP() << "tormello is not built";
         std::string tmpl = (fs::temp_directory_path() / "tormello-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -53,10 +54,11 @@ protected:
     // Runs the program on the script and returns its replies, one a line.
     std::vector<json> run(const std::string& script, const std::string& host) {
         std::ofstream(dir / "script.txt") << script;
-        std::string cmd = "timeout 120 " + quoted(binDir() + "/tormello") + " --headless --host " + quoted(host) +
-                          " --storage " + quoted((dir / "storage").string()) +
-                          " --now 2015-02-05T10:30:00 --script " + quoted((dir / "script.txt").string()) +
-                          " 2>" + quoted((dir / "stderr.txt").string());
+        std::string cmd = "timeout 120 " + quoted(binDir() + "/tormello") + " --headless --host " +
+                          quoted(host) + " --storage " + quoted((dir / "storage").string()) +
+                          " --now 2015-02-05T10:30:00 --script " +
+                          quoted((dir / "script.txt").string()) + " 2>" +
+                          quoted((dir / "stderr.txt").string());
         std::vector<json> replies;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return replies;
@@ -65,7 +67,8 @@ protected:
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
         exitCode = WEXITSTATUS(::pclose(p));
         std::istringstream lines(out);
-        for (std::string l; std::getline(lines, l);) replies.push_back(json::parse(l, nullptr, false));
+        for (std::string l; std::getline(lines, l);)
+            replies.push_back(json::parse(l, nullptr, false));
         return replies;
     }
 
@@ -80,7 +83,8 @@ protected:
             ::dup2(fds[1], 1);
             ::close(fds[0]);
             std::string data = (dir / "host-data").string();
-            ::execl(bin.c_str(), bin.c_str(), "--port", "0", "--data", data.c_str(), (char*)nullptr);
+            ::execl(bin.c_str(), bin.c_str(), "--port", "0", "--data", data.c_str(),
+                    (char*)nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -23,11 +23,11 @@ struct FakeAppLog {
     bool timerFired = false;
     std::vector<std::string> pageEvents;
     std::vector<std::string> completedAt;  // the page's location at each COMPLETE
-    std::vector<double> answeredAt;  // clock time of each HTTP completion
+    std::vector<double> answeredAt;        // clock time of each HTTP completion
 };
 
 class FakeApp : public headless::HeadlessApp {
-public:
+  public:
     struct Setup {
         bool withWebView = true;
         bool sendRequest = false;
@@ -39,7 +39,9 @@ public:
     std::string hostUrl() const override { return host_ + "app-services/"; }
     nlohmann::json describeState() const override {
         if (setup_.brokenState) return nlohmann::json::object()["missing"].get<std::string>();
-        return {{"currentSection", "mappa"}, {"timerFired", log_->timerFired}, {"clicks", log_->clicks}};
+        return {{"currentSection", "mappa"},
+                {"timerFired", log_->timerFired},
+                {"clicks", log_->clicks}};
     }
 
     void start(rt::Stage& stage) override {
@@ -94,7 +96,8 @@ public:
         overlay->graphics().beginFill(0x000000, 0.5);
         overlay->graphics().drawRect(0, 0, 640, 100);
         overlay->graphics().endFill();
-        overlay->addEventListener(rt::EventType::CLICK, [log](rt::Event&) { ++log->overlayClicks; });
+        overlay->addEventListener(rt::EventType::CLICK,
+                                  [log](rt::Event&) { ++log->overlayClicks; });
         root_->addChild(overlay);
 
         auto field = std::make_shared<rt::TextField>();
@@ -119,8 +122,9 @@ public:
                 }
             });
             auto web = web_.get();
-            web_->addEventListener(rt::EventType::COMPLETE,
-                                   [log, web](rt::Event&) { log->completedAt.push_back(web->location()); });
+            web_->addEventListener(rt::EventType::COMPLETE, [log, web](rt::Event&) {
+                log->completedAt.push_back(web->location());
+            });
             web_->loadURL("http://127.0.0.1:1/app-services/mappa-11.php");
             web_->loadURL("javascript:setZoom(11)");
         }
@@ -135,8 +139,9 @@ public:
         }
     }
 
-private:
-    static std::shared_ptr<rt::TextField> text(const std::string& name, const std::string& t, double x, double y) {
+  private:
+    static std::shared_ptr<rt::TextField> text(const std::string& name, const std::string& t,
+                                               double x, double y) {
         auto f = std::make_shared<rt::TextField>();
         f->name = name;
         f->setText(t);

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class FilesDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "filesdir-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -21,7 +21,8 @@ protected:
         std::ofstream(root / "app" / "data" / "b.xml") << "<b/>";
         std::ofstream(root / "app" / "data" / "a.csv") << "1;2";
         std::ofstream(root / "secret.txt") << "outside";
-        files = std::make_unique<headless::FilesDir>((root / "app").string(), (root / "store").string());
+        files = std::make_unique<headless::FilesDir>((root / "app").string(),
+                                                     (root / "store").string());
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -45,8 +46,9 @@ TEST_F(FilesDirTest, ReadsAndListsTheApplicationDirectory) {
 }
 
 TEST_F(FilesDirTest, RefusesPathsThatLeaveTheirDirectory) {
-    const char* bad[] = {"../secret.txt", "data/../../secret.txt", "/etc/passwd", "", "./data/b.xml",
-                         "data//b.xml", "data\\b.xml", "..", "data/.."};
+    const char* bad[] = {"../secret.txt", "data/../../secret.txt", "/etc/passwd", "",
+                         "./data/b.xml",  "data//b.xml",           "data\\b.xml", "..",
+                         "data/.."};
     for (const char* p : bad) {
         EXPECT_EQ(files->readApp(p), std::nullopt) << p;
         EXPECT_EQ(files->readStorage(p), std::nullopt) << p;

@@ -16,8 +16,9 @@ using nlohmann::json;
 namespace {
 
 class RunnerTest : public ::testing::Test {
-protected:
-    void make(FakeApp::Setup setup = {}, HeadlessRunner::HttpFactory http = nullptr, long networkWaitMs = 0) {
+  protected:
+    void make(FakeApp::Setup setup = {}, HeadlessRunner::HttpFactory http = nullptr,
+              long networkWaitMs = 0) {
         HeadlessRunner::Parts parts;
         parts.app = std::make_unique<FakeApp>(log, setup);
         parts.http = std::move(http);
@@ -64,7 +65,8 @@ TEST_F(RunnerTest, BadCommandsAnswerWithAnErrorAndTheRunGoesOn) {
         json reply = run(c.line);
         ASSERT_TRUE(reply.is_object()) << c.line;
         EXPECT_EQ(reply["ok"], false) << c.line;
-        EXPECT_NE(reply.value("error", "").find(c.errorPart), std::string::npos) << c.line << " -> " << reply.dump();
+        EXPECT_NE(reply.value("error", "").find(c.errorPart), std::string::npos)
+            << c.line << " -> " << reply.dump();
     }
     EXPECT_EQ(run("wait 10")["ok"], true);
 }
@@ -105,7 +107,8 @@ TEST_F(RunnerTest, WaitMovesTheVirtualClockExactly) {
 
 TEST_F(RunnerTest, TapsByPathAndByText) {
     make();
-    for (const char* line : {"tap tormello/btn", "tap btn", "tap \"Avanti\"", "tap \"vant\"", "tap btn/label"}) {
+    for (const char* line :
+         {"tap tormello/btn", "tap btn", "tap \"Avanti\"", "tap \"vant\"", "tap btn/label"}) {
         json reply = run(line);
         EXPECT_EQ(reply["ok"], true) << line << " " << reply.dump();
     }
@@ -146,7 +149,9 @@ TEST_F(RunnerTest, TypeReplacesTheFieldsText) {
 TEST_F(RunnerTest, TextsAreTheVisibleOnesTopToBottomThenLeftToRight) {
     make();
     json reply = run("texts");
-    EXPECT_EQ(reply, json({{"texts", {"Alto", "Scheda", "Avanti", "Basso sinistra", "Basso destra", "Coperto"}}}));
+    EXPECT_EQ(reply,
+              json({{"texts",
+                     {"Alto", "Scheda", "Avanti", "Basso sinistra", "Basso destra", "Coperto"}}}));
 }
 
 TEST_F(RunnerTest, PageReportsAnEventThroughTheWebView) {
@@ -154,16 +159,19 @@ TEST_F(RunnerTest, PageReportsAnEventThroughTheWebView) {
     json reply = run("page layer_clicked_event_ T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3");
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(reply["cancelled"], true);
-    std::string expected = "http://127.0.0.1:1/app-services/layer_clicked_event_T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
+    std::string expected =
+        "http://127.0.0.1:1/app-services/layer_clicked_event_T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
     EXPECT_EQ(reply["url"], expected);
     ASSERT_EQ(log->pageEvents.size(), 1u);
     EXPECT_EQ(log->pageEvents[0], expected);
     // The page the app loaded completed on its own; a cancelled address
     // loads nothing.
-    EXPECT_EQ(log->completedAt, std::vector<std::string>{"http://127.0.0.1:1/app-services/mappa-11.php"});
+    EXPECT_EQ(log->completedAt,
+              std::vector<std::string>{"http://127.0.0.1:1/app-services/mappa-11.php"});
     // An address the app lets through moves the page, which then completes.
     EXPECT_EQ(run("page mappa.html#map_js_loaded_event")["cancelled"], false);
-    EXPECT_EQ(log->completedAt.back(), "http://127.0.0.1:1/app-services/mappa.html#map_js_loaded_event");
+    EXPECT_EQ(log->completedAt.back(),
+              "http://127.0.0.1:1/app-services/mappa.html#map_js_loaded_event");
     EXPECT_EQ(log->completedAt.size(), 2u);
 }
 
@@ -195,7 +203,7 @@ TEST_F(RunnerTest, StatementsAndRequestsAreThoseSinceTheLastCall) {
 // Answers every request from another thread after a real delay, as a
 // network would.
 class SlowClient : public rt::HttpClient {
-public:
+  public:
     SlowClient(rt::Clock& clock, int delayMs) : clock_(clock), delayMs_(delayMs) {}
     ~SlowClient() override {
         for (auto& t : threads_) t.join();
@@ -216,7 +224,7 @@ public:
     void cancel(rt::HttpRequestId) override {}
     int inFlight() const override { return inFlight_; }
 
-private:
+  private:
     rt::Clock& clock_;
     int delayMs_;
     std::atomic<int> inFlight_{0};
@@ -225,14 +233,18 @@ private:
 };
 
 TEST_F(RunnerTest, NetworkCostsNoVirtualTime) {
-    make({.sendRequest = true}, [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, 30); }, 10000);
+    make(
+        {.sendRequest = true},
+        [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, 30); }, 10000);
     run("wait 1");
     ASSERT_EQ(log->answeredAt.size(), 1u);
     EXPECT_EQ(log->answeredAt[0], 0);
 }
 
 TEST_F(RunnerTest, AHungRequestHoldsTheRunOnlyForTheBound) {
-    make({.sendRequest = true}, [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, -1); }, 50);
+    make(
+        {.sendRequest = true},
+        [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, -1); }, 50);
     EXPECT_EQ(run("wait 100")["now"], 100);
     EXPECT_TRUE(log->answeredAt.empty());
     EXPECT_EQ(run("wait 100")["now"], 200);
@@ -251,9 +263,9 @@ TEST_F(RunnerTest, TreeShowsNamesFramesAndTexts) {
 
 TEST(RunnerOptionsTest, ParsesTheCommandLine) {
     std::string error;
-    auto o = RunnerOptions::parse({"--headless", "--host", "http://127.0.0.1:8200/", "--storage", "/tmp/s",
-                                   "--device", "iPhone OS 7.0.4 iPhone5,2", "--screen", "768x1024",
-                                   "--dpi", "264", "--script", "tour.txt"},
+    auto o = RunnerOptions::parse({"--headless", "--host", "http://127.0.0.1:8200/", "--storage",
+                                   "/tmp/s", "--device", "iPhone OS 7.0.4 iPhone5,2", "--screen",
+                                   "768x1024", "--dpi", "264", "--script", "tour.txt"},
                                   error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->host, "http://127.0.0.1:8200/");
@@ -268,9 +280,9 @@ TEST(RunnerOptionsTest, ParsesTheCommandLine) {
 
 TEST(RunnerOptionsTest, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--screen", "640"},      {"--screen", "ax960"}, {"--screen", "0x960"}, {"--dpi", "0"},
-        {"--dpi", "many"},        {"--now", "yesterday"}, {"--now", "2015-13-01T10:00"},
-        {"--host"},               {"--loud"},
+        {"--screen", "640"}, {"--screen", "ax960"},  {"--screen", "0x960"},         {"--dpi", "0"},
+        {"--dpi", "many"},   {"--now", "yesterday"}, {"--now", "2015-13-01T10:00"}, {"--host"},
+        {"--loud"},
     };
     for (const auto& args : cases) {
         std::string error;
@@ -293,7 +305,8 @@ TEST(RunnerOptionsTest, DeviceDescriptionsChooseTheProcessor) {
         {"", "", "x86"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(headless::deviceFacts(c.os, c.arch, 640, 960, 326).cpuArchitecture, c.expected) << c.os;
+        EXPECT_EQ(headless::deviceFacts(c.os, c.arch, 640, 960, 326).cpuArchitecture, c.expected)
+            << c.os;
 }
 
 TEST(ParseIsoDateTimeTest, ReadsLocalAndUtcTimes) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/services/ImageLoader.h"
 #include "runtime/display/BitmapData.h"
 #include "runtime/display/TextFormat.h"
 #include "runtime/events/EventTypes.h"
+#include "runtime/services/ImageLoader.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ TEST(TestServicesTest, InstallsItsServicesAndPutsThePreviousOnesBack) {
 TEST(TestServicesTest, WithoutANetworkEveryRequestFailsOnTheClock) {
     headless::TestServices services;
     std::optional<rt::HttpResponse> got;
-    rt::Runtime::http().send({.url = "http://127.0.0.1:1/x"}, [&](const rt::HttpResponse& r) { got = r; });
+    rt::Runtime::http().send({.url = "http://127.0.0.1:1/x"},
+                             [&](const rt::HttpResponse& r) { got = r; });
     EXPECT_FALSE(got);
     EXPECT_EQ(rt::Runtime::http().inFlight(), 1);
     services.flush();
@@ -60,7 +61,8 @@ TEST(TestServicesTest, ImagesAnswerLaterAndOnlyWithADecoder) {
     services.flush();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(got, nullptr);
-    services.images().setDecoder([](const std::string&) { return std::make_shared<rt::BitmapData>(2, 3); });
+    services.images().setDecoder(
+        [](const std::string&) { return std::make_shared<rt::BitmapData>(2, 3); });
     EXPECT_EQ(rt::Runtime::images().decodeApp("x.png")->height(), 3);
 }
 
@@ -68,7 +70,8 @@ TEST(TestServicesTest, ScriptedPositionsComeAtTheRequestedInterval) {
     headless::TestServices services;
     auto& geo = services.geolocation();
     std::vector<double> seenAt;
-    geo.addEventListener(rt::EventType::UPDATE, [&](rt::Event&) { seenAt.push_back(services.clock().now()); });
+    geo.addEventListener(rt::EventType::UPDATE,
+                         [&](rt::Event&) { seenAt.push_back(services.clock().now()); });
     geo.setRequestedUpdateInterval(5000);
     geo.script({{44.7, 10.6}, {44.71, 10.61}});
     services.advance(6000);
@@ -85,9 +88,12 @@ TEST(TestServicesTest, ScriptedPositionsComeAtTheRequestedInterval) {
 
 TEST(TestServicesTest, ExtensionsRecordCallsAndRaiseStatus) {
     headless::TestServices services;
-    EXPECT_EQ(rt::Runtime::extensions().createExtensionContext("app.tormello.DeviceInfo", ""), nullptr);
+    EXPECT_EQ(rt::Runtime::extensions().createExtensionContext("app.tormello.DeviceInfo", ""),
+              nullptr);
     services.extensions().makeAvailable("app.tormello.DeviceInfo");
-    services.extensions().onCreate = [](headless::ExtensionContextFake& c) { c.setResult("getVersion", "4.0.4"); };
+    services.extensions().onCreate = [](headless::ExtensionContextFake& c) {
+        c.setResult("getVersion", "4.0.4");
+    };
     auto ctx = rt::Runtime::extensions().createExtensionContext("app.tormello.DeviceInfo", "");
     ASSERT_NE(ctx, nullptr);
     std::string status;

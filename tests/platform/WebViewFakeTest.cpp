@@ -20,7 +20,8 @@ void spy(headless::WebViewFake& v, Seen& seen, bool cancelEvents) {
     v.addEventListener(rt::EventType::LOCATION_CHANGE, [&seen](rt::Event& e) {
         seen.events.push_back("change " + static_cast<rt::LocationChangeEvent&>(e).location);
     });
-    v.addEventListener(rt::EventType::COMPLETE, [&seen](rt::Event&) { seen.events.push_back("complete"); });
+    v.addEventListener(rt::EventType::COMPLETE,
+                       [&seen](rt::Event&) { seen.events.push_back("complete"); });
 }
 
 TEST(WebViewFakeTest, ACancelledNavigationStaysWhereItWas) {
@@ -32,14 +33,16 @@ TEST(WebViewFakeTest, ACancelledNavigationStaysWhereItWas) {
     EXPECT_EQ(view.location(), "http://h/app-services/mappa-11.php");
     EXPECT_TRUE(view.navigate("http://h/app-services/mappa.html"));
     EXPECT_EQ(view.location(), "http://h/app-services/mappa.html");
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"changing http://h/app-services/map_ready_event_",
-                                                     "changing http://h/app-services/mappa.html",
-                                                     "change http://h/app-services/mappa.html"}));
+    EXPECT_EQ(seen.events,
+              (std::vector<std::string>{"changing http://h/app-services/map_ready_event_",
+                                        "changing http://h/app-services/mappa.html",
+                                        "change http://h/app-services/mappa.html"}));
 }
 
 TEST(WebViewFakeTest, StatementsDoNotMoveThePageAndPagesCompleteOnTheClock) {
     headless::TestServices services;
-    auto view = std::static_pointer_cast<headless::WebViewFake>(services.webViews().createWebView());
+    auto view =
+        std::static_pointer_cast<headless::WebViewFake>(services.webViews().createWebView());
     view->autoCompleteClock = &services.clock();
     Seen seen;
     spy(*view, seen, false);
@@ -50,7 +53,8 @@ TEST(WebViewFakeTest, StatementsDoNotMoveThePageAndPagesCompleteOnTheClock) {
     services.advance(0);
     EXPECT_EQ(seen.events, std::vector<std::string>{"complete"});
     EXPECT_EQ(view->statements(), std::vector<std::string>{"javascript:map.setZoom(12)"});
-    EXPECT_EQ(services.webViews().takeStatements(), std::vector<std::string>{"javascript:map.setZoom(12)"});
+    EXPECT_EQ(services.webViews().takeStatements(),
+              std::vector<std::string>{"javascript:map.setZoom(12)"});
     EXPECT_TRUE(services.webViews().takeStatements().empty());
 }
 

@@ -26,7 +26,7 @@ QGuiApplication& app() {
 }
 
 class ClipWindow : public rt::Sprite {
-public:
+  public:
     rt::Rect window;
     rt::Rect localBounds() const override { return window; }
     bool clipsChildren() const override { return true; }
@@ -41,7 +41,7 @@ std::shared_ptr<rt::Sprite> box(double x, double y, double w, double h, std::uin
 }
 
 class StagePainterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { app(); }
     QImage render() { return qtfront::ScreenshotRendererQt::render(services.stage()); }
     static QRgb at(const QImage& img, int x, int y) { return img.pixel(x, y); }
@@ -131,8 +131,10 @@ TEST_F(StagePainterTest, TextIsPaintedInsideItsBoxInItsColour) {
             QRgb p = img.pixel(x, y);
             if (p == qRgb(255, 255, 255)) continue;
             bool inBox = x >= 50 && x < 110 && y >= 100 && y < 140;
-            if (!inBox) ++outside;
-            else if (qRed(p) > qGreen(p) + 60) ++reddish;
+            if (!inBox)
+                ++outside;
+            else if (qRed(p) > qGreen(p) + 60)
+                ++reddish;
         }
     EXPECT_GT(reddish, 50);
     EXPECT_EQ(outside, 0);

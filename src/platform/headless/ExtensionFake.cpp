@@ -17,7 +17,8 @@ void ExtensionContextFake::emitStatus(const std::string& code, const std::string
     dispatchEvent(e);
 }
 
-std::vector<ExtensionContextFake::Call> ExtensionContextFake::callsOf(const std::string& function) const {
+std::vector<ExtensionContextFake::Call> ExtensionContextFake::callsOf(
+    const std::string& function) const {
     std::vector<Call> out;
     for (const auto& c : calls)
         if (c.function == function) out.push_back(c);
@@ -33,7 +34,8 @@ std::shared_ptr<rt::ExtensionContext> ExtensionFactoryFake::createExtensionConte
     return ctx;
 }
 
-std::shared_ptr<ExtensionContextFake> ExtensionFactoryFake::last(const std::string& extensionId) const {
+std::shared_ptr<ExtensionContextFake> ExtensionFactoryFake::last(
+    const std::string& extensionId) const {
     for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it)
         if ((*it)->extensionId == extensionId) return *it;
     return nullptr;

@@ -13,7 +13,7 @@
 namespace headless {
 
 class ExtensionContextFake : public rt::ExtensionContext {
-public:
+  public:
     struct Call {
         std::string function;
         std::vector<nlohmann::json> args;
@@ -30,7 +30,9 @@ public:
     // Dispatches StatusEvent(STATUS, code, level) now.
     void emitStatus(const std::string& code, const std::string& level = {});
 
-    void setResult(const std::string& function, nlohmann::json result) { results_[function] = std::move(result); }
+    void setResult(const std::string& function, nlohmann::json result) {
+        results_[function] = std::move(result);
+    }
     void setHandler(const std::string& function, Handler h) { handlers_[function] = std::move(h); }
     std::vector<Call> callsOf(const std::string& function) const;
 
@@ -39,13 +41,13 @@ public:
     std::vector<Call> calls;
     bool disposed = false;
 
-private:
+  private:
     std::map<std::string, nlohmann::json> results_;
     std::map<std::string, Handler> handlers_;
 };
 
 class ExtensionFactoryFake : public rt::ExtensionFactory {
-public:
+  public:
     // Only extensions made available are present; others answer null.
     void makeAvailable(const std::string& extensionId) { available_.insert(extensionId); }
     std::shared_ptr<rt::ExtensionContext> createExtensionContext(
@@ -56,7 +58,7 @@ public:
     const std::vector<std::shared_ptr<ExtensionContextFake>>& contexts() const { return contexts_; }
     std::shared_ptr<ExtensionContextFake> last(const std::string& extensionId) const;
 
-private:
+  private:
     std::set<std::string> available_;
     std::vector<std::shared_ptr<ExtensionContextFake>> contexts_;
 };

@@ -58,7 +58,8 @@ bool FilesDir::isSafeRelative(const std::string& path) {
     size_t start = 0;
     for (;;) {
         size_t slash = path.find('/', start);
-        std::string step = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string step =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (step.empty() || step == "." || step == "..") return false;
         if (slash == std::string::npos) return true;
         start = slash + 1;

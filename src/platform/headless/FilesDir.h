@@ -9,7 +9,7 @@
 namespace headless {
 
 class FilesDir : public rt::Files {
-public:
+  public:
     FilesDir(std::string appDir, std::string storageDir);
 
     std::optional<std::string> readApp(const std::string& path) const override;
@@ -29,7 +29,7 @@ public:
     // Relative, "/"-separated, no empty, "." or ".." step, no backslash.
     static bool isSafeRelative(const std::string& path);
 
-private:
+  private:
     std::string appDir_;
     std::string storageDir_;
     bool excludedFromBackup_ = false;

@@ -14,7 +14,7 @@ struct Position {
 };
 
 class GeolocationFake : public rt::Geolocation {
-public:
+  public:
     explicit GeolocationFake(rt::Clock& clock) : clock_(clock) {}
     ~GeolocationFake() override;
 
@@ -35,7 +35,7 @@ public:
     bool supported = true;
     bool isMuted = false;
 
-private:
+  private:
     void arm();
     rt::Clock& clock_;
     std::deque<Position> queued_;

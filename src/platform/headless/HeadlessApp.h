@@ -14,7 +14,7 @@ class Stage;
 namespace headless {
 
 class HeadlessApp {
-public:
+  public:
     virtual ~HeadlessApp() = default;
     // Before start(): the service root given on the command line.
     virtual void setHostRoot(const std::string& url) = 0;

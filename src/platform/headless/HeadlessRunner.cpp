@@ -26,7 +26,9 @@ using nlohmann::json;
 
 namespace {
 
-json fail(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+json fail(const std::string& error) {
+    return {{"ok", false}, {"error", error}};
+}
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -84,9 +86,12 @@ std::vector<std::string> codePoints(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         size_t n = 1;
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
+        if (c >= 0xF0)
+            n = 4;
+        else if (c >= 0xE0)
+            n = 3;
+        else if (c >= 0xC0)
+            n = 2;
         n = std::min(n, s.size() - i);
         out.push_back(s.substr(i, n));
         i += n;
@@ -115,7 +120,8 @@ std::string displayText(const rt::TextField& f) {
 rt::Rect globalRect(const rt::DisplayObject& o, const rt::Rect& local) {
     rt::Matrix m = o.concatenatedTransform();
     rt::Point ps[4] = {m.apply({local.x, local.y}), m.apply({local.right(), local.y}),
-                       m.apply({local.x, local.bottom()}), m.apply({local.right(), local.bottom()})};
+                       m.apply({local.x, local.bottom()}),
+                       m.apply({local.right(), local.bottom()})};
     double l = ps[0].x, t = ps[0].y, r = l, b = t;
     for (const auto& p : ps) {
         l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
@@ -151,19 +157,26 @@ void collectTexts(const rt::DisplayObject& o, const rt::Rect& clip,
 }
 
 void collectTexts(const rt::Stage& stage, std::vector<std::shared_ptr<rt::TextField>>& out) {
-    collectTexts(stage, rt::Rect{0, 0, double(stage.stageWidth()), double(stage.stageHeight())}, out);
+    collectTexts(stage, rt::Rect{0, 0, double(stage.stageWidth()), double(stage.stageHeight())},
+                 out);
 }
 
 json describe(const rt::DisplayObject& o) {
     json n;
     n["name"] = o.name;
     std::string kind = "DisplayObject";
-    if (dynamic_cast<const rt::Stage*>(&o)) kind = "Stage";
-    else if (dynamic_cast<const rt::MovieClip*>(&o)) kind = "MovieClip";
-    else if (dynamic_cast<const rt::Sprite*>(&o)) kind = "Sprite";
-    else if (dynamic_cast<const rt::DisplayObjectContainer*>(&o)) kind = "Container";
-    else if (dynamic_cast<const rt::TextField*>(&o)) kind = "TextField";
-    else if (dynamic_cast<const rt::Bitmap*>(&o)) kind = "Bitmap";
+    if (dynamic_cast<const rt::Stage*>(&o))
+        kind = "Stage";
+    else if (dynamic_cast<const rt::MovieClip*>(&o))
+        kind = "MovieClip";
+    else if (dynamic_cast<const rt::Sprite*>(&o))
+        kind = "Sprite";
+    else if (dynamic_cast<const rt::DisplayObjectContainer*>(&o))
+        kind = "Container";
+    else if (dynamic_cast<const rt::TextField*>(&o))
+        kind = "TextField";
+    else if (dynamic_cast<const rt::Bitmap*>(&o))
+        kind = "Bitmap";
     n["type"] = kind;
     n["x"] = number(o.x);
     n["y"] = number(o.y);
@@ -230,7 +243,8 @@ std::optional<std::int64_t> parseIsoDateTime(const std::string& text) {
             static_cast<size_t>(used + used2) != t.size())
             return std::nullopt;
     }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
+        s < 0)
         return std::nullopt;
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -245,10 +259,12 @@ std::optional<std::int64_t> parseIsoDateTime(const std::string& text) {
     return static_cast<std::int64_t>(secs) * 1000;
 }
 
-rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int width, int height, int dpi) {
+rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int width, int height,
+                            int dpi) {
     rt::DeviceFacts f;
     if (!os.empty()) f.os = os;
-    bool phone = f.os.find("iPhone") != std::string::npos || f.os.find("Android") != std::string::npos;
+    bool phone =
+        f.os.find("iPhone") != std::string::npos || f.os.find("Android") != std::string::npos;
     f.cpuArchitecture = !arch.empty() ? arch : (phone ? "ARM" : "x86");
     f.screenResolutionX = width;
     f.screenResolutionY = height;
@@ -256,7 +272,8 @@ rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int 
     return f;
 }
 
-std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>& args, std::string& error) {
+std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>& args,
+                                                  std::string& error) {
     RunnerOptions o;
     std::string os, arch;
     int w = 640, h = 960, dpi = 326;
@@ -333,11 +350,13 @@ HeadlessRunner::HeadlessRunner(RunnerOptions options, Parts parts)
                              .count();
     }
     services_ = std::make_unique<TestServices>(so);
-    services_->stage().setFullScreenSize(options_.device.screenResolutionX, options_.device.screenResolutionY);
+    services_->stage().setFullScreenSize(options_.device.screenResolutionX,
+                                         options_.device.screenResolutionY);
     if (parts_.http) http_ = parts_.http(services_->clock());
     recorder_ = std::make_unique<HttpClientRecorder>(http_ ? *http_ : services_->http());
     services_->setHttp(recorder_.get());
-    prefs_ = std::make_unique<rt::KeyValueStoreFile>(services_->files().storagePath("local_prefs.json"));
+    prefs_ =
+        std::make_unique<rt::KeyValueStoreFile>(services_->files().storagePath("local_prefs.json"));
     services_->setPrefs(prefs_.get());
     if (parts_.decoder) services_->images().setDecoder(parts_.decoder);
     services_->webViews().autoCompleteClock = &services_->clock();
@@ -382,7 +401,8 @@ json HeadlessRunner::dispatch(const std::string& t) {
     if (cmd == "page") return page(args);
     if (cmd == "texts") return args.empty() ? texts() : fail("texts takes no argument");
     if (cmd == "tree") return tree(args);
-    if (cmd == "statements") return args.empty() ? statements() : fail("statements takes no argument");
+    if (cmd == "statements")
+        return args.empty() ? statements() : fail("statements takes no argument");
     if (cmd == "requests") return args.empty() ? requests() : fail("requests takes no argument");
     if (cmd == "state") {
         if (!args.empty()) return fail("state takes no argument");
@@ -473,7 +493,8 @@ json HeadlessRunner::tap(const std::string& args) {
             bool reaches = hit.get() == f.get();
             for (auto* p = f->parent(); p && !reaches; p = p->parent()) reaches = p == hit.get();
             const auto* clip = f->parent();
-            if (!reaches && clip && clip->parent() && clip->parent()->parent()) reaches = clip->contains(hit.get());
+            if (!reaches && clip && clip->parent() && clip->parent()->parent())
+                reaches = clip->contains(hit.get());
             if (reaches) return tapAt(*f);
         }
         return fail("no tappable text contains \"" + *text + "\"");
@@ -516,7 +537,8 @@ json HeadlessRunner::type(const std::string& args) {
 json HeadlessRunner::page(const std::string& args) {
     auto [event, data] = firstWord(args);
     if (event.empty()) return fail("page takes an EVENT and optional DATA");
-    if (data.find_first_of(" \t") != std::string::npos) return fail("page DATA must be percent-encoded, without blanks");
+    if (data.find_first_of(" \t") != std::string::npos)
+        return fail("page DATA must be percent-encoded, without blanks");
     WebViewFake* view = mapView();
     if (!view) return fail("no web view");
     std::string url = (parts_.app ? parts_.app->hostUrl() : std::string()) + event + data;
@@ -586,18 +608,21 @@ json HeadlessRunner::screenshot(const std::string& args) {
     if (!parts_.screenshots->writePng(services_->stage(), overlays, file, error))
         return fail(error.empty() ? "could not write " + file : error);
     auto& stage = services_->stage();
-    return {{"ok", true}, {"file", file}, {"width", stage.stageWidth()}, {"height", stage.stageHeight()}};
+    return {{"ok", true},
+            {"file", file},
+            {"width", stage.stageWidth()},
+            {"height", stage.stageHeight()}};
 }
 
 namespace {
 
 // An output stream buffer on a file descriptor, flushed at every line.
 class FdBuffer : public std::streambuf {
-public:
+  public:
     explicit FdBuffer(int fd) : fd_(fd) {}
     ~FdBuffer() override { sync(); }
 
-protected:
+  protected:
     int_type overflow(int_type ch) override {
         if (ch == traits_type::eof()) return traits_type::not_eof(ch);
         pending_ += static_cast<char>(ch);
@@ -624,7 +649,7 @@ protected:
         return 0;
     }
 
-private:
+  private:
     int fd_;
     std::string pending_;
 };

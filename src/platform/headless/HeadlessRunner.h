@@ -52,7 +52,7 @@
 namespace rt {
 class KeyValueStore;
 class DisplayObject;
-}
+}  // namespace rt
 
 namespace headless {
 
@@ -66,7 +66,8 @@ struct RunnerOptions {
 
     // Parses the command line (without the program name and --headless).
     // nullopt, with a reason, for an unknown option or a bad value.
-    static std::optional<RunnerOptions> parse(const std::vector<std::string>& args, std::string& error);
+    static std::optional<RunnerOptions> parse(const std::vector<std::string>& args,
+                                              std::string& error);
 };
 
 // "2015-02-05T10:30" or "2015-02-05T10:30:00" in local time (TZ), or with a
@@ -76,17 +77,18 @@ std::optional<std::int64_t> parseIsoDateTime(const std::string& text);
 // Device facts from the command line's description: "iPhone OS ..." and
 // "Android ..." present a phone with an ARM processor unless arch says
 // otherwise; anything else is a desktop ("x86").
-rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int width, int height, int dpi);
+rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int width, int height,
+                            int dpi);
 
 class HeadlessRunner {
-public:
+  public:
     using HttpFactory = std::function<std::unique_ptr<rt::HttpClient>(rt::Clock&)>;
 
     struct Parts {
         std::unique_ptr<HeadlessApp> app;
-        HttpFactory http;                          // null: no network at all
+        HttpFactory http;                           // null: no network at all
         ScreenshotRenderer* screenshots = nullptr;  // not owned
-        ImageLoaderFake::Decoder decoder;          // pictures of the app directory
+        ImageLoaderFake::Decoder decoder;           // pictures of the app directory
         long networkWaitMs = 10000;
     };
 
@@ -106,7 +108,7 @@ public:
     // One line of JSON, invalid UTF-8 replaced rather than thrown on.
     static std::string dumpLine(const nlohmann::json& j);
 
-private:
+  private:
     nlohmann::json dispatch(const std::string& line);
     nlohmann::json wait(const std::string& args);
     nlohmann::json tap(const std::string& args);

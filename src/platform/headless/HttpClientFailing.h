@@ -12,13 +12,13 @@ class Clock;
 namespace headless {
 
 class HttpClientFailing : public rt::HttpClient {
-public:
+  public:
     explicit HttpClientFailing(rt::Clock& clock) : clock_(clock) {}
     rt::HttpRequestId send(rt::HttpRequest request, rt::HttpCompletion done) override;
     void cancel(rt::HttpRequestId id) override { pending_.erase(id); }
     int inFlight() const override { return static_cast<int>(pending_.size()); }
 
-private:
+  private:
     rt::Clock& clock_;
     rt::HttpRequestId next_ = 0;
     std::set<rt::HttpRequestId> pending_;

@@ -10,11 +10,11 @@ rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpComp
     // never run before that: it is always posted, never inline.
     auto id = std::make_shared<rt::HttpRequestId>(0);
     std::weak_ptr<Pending> pending = pending_;
-    rt::HttpRequestId got = inner_.send(std::move(request), [id, pending, done = std::move(done)](
-                                                                const rt::HttpResponse& r) {
-        if (auto p = pending.lock()) p->erase(*id);
-        if (done) done(r);
-    });
+    rt::HttpRequestId got = inner_.send(
+        std::move(request), [id, pending, done = std::move(done)](const rt::HttpResponse& r) {
+            if (auto p = pending.lock()) p->erase(*id);
+            if (done) done(r);
+        });
     *id = got;
     (*pending_)[got] = std::chrono::steady_clock::now();
     return got;
@@ -26,7 +26,8 @@ void HttpClientRecorder::cancel(rt::HttpRequestId id) {
 }
 
 std::vector<rt::HttpRequest> HttpClientRecorder::takeRequests() {
-    std::vector<rt::HttpRequest> out(requests_.begin() + static_cast<std::ptrdiff_t>(taken_), requests_.end());
+    std::vector<rt::HttpRequest> out(requests_.begin() + static_cast<std::ptrdiff_t>(taken_),
+                                     requests_.end());
     taken_ = requests_.size();
     return out;
 }

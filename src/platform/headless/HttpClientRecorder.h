@@ -13,7 +13,7 @@
 namespace headless {
 
 class HttpClientRecorder : public rt::HttpClient {
-public:
+  public:
     explicit HttpClientRecorder(rt::HttpClient& inner) : inner_(inner) {}
 
     rt::HttpRequestId send(rt::HttpRequest request, rt::HttpCompletion done) override;
@@ -26,7 +26,7 @@ public:
     int pendingYoungerThan(std::chrono::milliseconds bound) const;
     int pending() const { return static_cast<int>(pending_->size()); }
 
-private:
+  private:
     using Pending = std::map<rt::HttpRequestId, std::chrono::steady_clock::time_point>;
     rt::HttpClient& inner_;
     std::vector<rt::HttpRequest> requests_;

@@ -14,7 +14,7 @@ class Clock;
 namespace headless {
 
 class ImageLoaderFake : public rt::ImageLoader {
-public:
+  public:
     using Decoder = std::function<std::shared_ptr<rt::BitmapData>(const std::string& path)>;
 
     explicit ImageLoaderFake(rt::Clock& clock) : clock_(clock) {}
@@ -26,7 +26,7 @@ public:
 
     const std::vector<std::string>& requested() const { return requested_; }
 
-private:
+  private:
     rt::Clock& clock_;
     Decoder decoder_;
     std::vector<std::string> requested_;

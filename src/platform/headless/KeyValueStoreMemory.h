@@ -9,7 +9,7 @@ namespace headless {
 // The preference store kept in memory; failWrites lets a test see the app
 // handle a store that cannot be written.
 class KeyValueStoreMemory : public rt::KeyValueStore {
-public:
+  public:
     nlohmann::json get(const std::string& key) const override {
         auto it = values_.find(key);
         return it == values_.end() ? nlohmann::json() : it->second;
@@ -22,7 +22,7 @@ public:
     const std::map<std::string, nlohmann::json>& values() const { return values_; }
     bool failWrites = false;
 
-private:
+  private:
     std::map<std::string, nlohmann::json> values_;
 };
 

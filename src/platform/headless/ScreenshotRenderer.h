@@ -22,7 +22,7 @@ struct ScreenOverlay {
 };
 
 class ScreenshotRenderer {
-public:
+  public:
     virtual ~ScreenshotRenderer() = default;
     // Writes a PNG of the whole stage; false, with a reason, when it could not.
     virtual bool writePng(const rt::Stage& stage, const std::vector<ScreenOverlay>& overlays,

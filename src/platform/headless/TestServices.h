@@ -32,16 +32,16 @@
 namespace headless {
 
 struct TestServicesOptions {
-    std::string appDir;      // empty: the packaged assets of the source tree
-    std::string storageDir;  // empty: a temporary folder owned by the bundle
+    std::string appDir;              // empty: the packaged assets of the source tree
+    std::string storageDir;          // empty: a temporary folder owned by the bundle
     rt::HttpClient* http = nullptr;  // not owned; null: always an I/O error
-    rt::DeviceFacts device;  // its screen size is the stage's size
-    std::int64_t wallStartMs = 0;  // Unix ms at clock time 0; 0: 2026-01-15 08:00 UTC
-    bool startFrames = true;       // ENTER_FRAME delivery on the clock
+    rt::DeviceFacts device;          // its screen size is the stage's size
+    std::int64_t wallStartMs = 0;    // Unix ms at clock time 0; 0: 2026-01-15 08:00 UTC
+    bool startFrames = true;         // ENTER_FRAME delivery on the clock
 };
 
 class TestServices {
-public:
+  public:
     explicit TestServices(TestServicesOptions options = {});
     ~TestServices();
     TestServices(const TestServices&) = delete;
@@ -77,7 +77,7 @@ public:
     static constexpr std::int64_t DEFAULT_WALL_START_MS = 1768464000000;  // 2026-01-15T08:00:00Z
     static std::string defaultAppDir();
 
-private:
+  private:
     rt::Clock clock_;
     rt::Services previous_;
     rt::DeviceFacts device_;

@@ -15,8 +15,12 @@ double TextMeasureFixed::width(std::string_view utf8, const rt::TextFormat& form
     return codePoints(utf8) * format.size * (format.bold ? 0.6 : 0.55);
 }
 
-double TextMeasureFixed::lineHeight(const rt::TextFormat& format) const { return 1.2 * format.size; }
+double TextMeasureFixed::lineHeight(const rt::TextFormat& format) const {
+    return 1.2 * format.size;
+}
 
-double TextMeasureFixed::ascent(const rt::TextFormat& format) const { return 0.95 * format.size; }
+double TextMeasureFixed::ascent(const rt::TextFormat& format) const {
+    return 0.95 * format.size;
+}
 
 }  // namespace headless

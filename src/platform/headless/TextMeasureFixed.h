@@ -6,7 +6,7 @@
 namespace headless {
 
 class TextMeasureFixed : public rt::TextMeasure {
-public:
+  public:
     double width(std::string_view utf8, const rt::TextFormat& format) const override;
     double lineHeight(const rt::TextFormat& format) const override;
     double ascent(const rt::TextFormat& format) const override;

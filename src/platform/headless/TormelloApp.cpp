@@ -10,7 +10,7 @@ namespace headless {
 namespace {
 
 class TormelloApp : public HeadlessApp {
-public:
+  public:
     ~TormelloApp() override {
         if (root_ && root_->parent()) root_->parent()->removeChild(root_.get());
     }
@@ -25,12 +25,14 @@ public:
     }
     std::string hostUrl() const override { return Globals::hostUrl; }
 
-private:
+  private:
     std::shared_ptr<Tormello> root_;
 };
 
 }  // namespace
 
-std::unique_ptr<HeadlessApp> makeTormelloApp() { return std::make_unique<TormelloApp>(); }
+std::unique_ptr<HeadlessApp> makeTormelloApp() {
+    return std::make_unique<TormelloApp>();
+}
 
 }  // namespace headless

@@ -8,7 +8,7 @@ namespace headless {
 
 // Keeps the addresses the app asked to open outside itself.
 class UrlOpenerRecorder : public rt::UrlOpener {
-public:
+  public:
     void open(const std::string& url) override { opened.push_back(url); }
     std::vector<std::string> opened;
 };

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view JS_SCHEME = "javascript:";
 
-bool isStatement(const std::string& url) { return url.rfind(JS_SCHEME, 0) == 0; }
+bool isStatement(const std::string& url) {
+    return url.rfind(JS_SCHEME, 0) == 0;
+}
 
 std::vector<WebViewFake*>& registry() {
     static std::vector<WebViewFake*> views;
@@ -20,7 +22,9 @@ std::vector<WebViewFake*>& registry() {
 
 }  // namespace
 
-WebViewFake::WebViewFake() { registry().push_back(this); }
+WebViewFake::WebViewFake() {
+    registry().push_back(this);
+}
 
 WebViewFake::~WebViewFake() {
     *alive_ = false;
@@ -62,7 +66,9 @@ bool WebViewFake::navigate(const std::string& url) {
     return true;
 }
 
-void WebViewFake::complete() { dispatchEvent(rt::EventType::COMPLETE); }
+void WebViewFake::complete() {
+    dispatchEvent(rt::EventType::COMPLETE);
+}
 
 std::vector<std::string> WebViewFake::statements() const {
     std::vector<std::string> out;
@@ -71,7 +77,9 @@ std::vector<std::string> WebViewFake::statements() const {
     return out;
 }
 
-const std::vector<WebViewFake*>& WebViewFake::live() { return registry(); }
+const std::vector<WebViewFake*>& WebViewFake::live() {
+    return registry();
+}
 
 WebViewFake* WebViewFake::attached() {
     const auto& views = registry();

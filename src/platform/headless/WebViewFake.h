@@ -22,7 +22,7 @@ class Clock;
 namespace headless {
 
 class WebViewFake : public rt::WebView {
-public:
+  public:
     WebViewFake();
     ~WebViewFake() override;
 
@@ -56,7 +56,7 @@ public:
     // The most recently created live view attached to a stage, or null.
     static WebViewFake* attached();
 
-private:
+  private:
     std::vector<std::string> loads_;
     std::string location_;
     rt::Rect viewPort_;
@@ -68,7 +68,7 @@ private:
 
 // Creates WebViewFakes and keeps one journal of all their loads.
 class WebViewFakeFactory : public rt::WebViewFactory {
-public:
+  public:
     std::shared_ptr<rt::WebView> createWebView() override;
 
     // Statements (whole "javascript:" addresses) sent since the last call.
@@ -79,9 +79,10 @@ public:
 
     rt::Clock* autoCompleteClock = nullptr;
 
-private:
+  private:
     // Shared with the views, which may outlive the factory.
-    std::shared_ptr<std::vector<std::string>> journal_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<std::string>> journal_ =
+        std::make_shared<std::vector<std::string>>();
     size_t taken_ = 0;
     std::vector<std::weak_ptr<WebViewFake>> created_;
 };

@@ -20,7 +20,8 @@ std::shared_ptr<rt::BitmapData> ImageLoaderQt::decodeApp(const std::string& path
     return decodeFile(files_.appPath(path));
 }
 
-void ImageLoaderQt::loadApp(const std::string& path, std::function<void(std::shared_ptr<rt::BitmapData>)> done) {
+void ImageLoaderQt::loadApp(const std::string& path,
+                            std::function<void(std::shared_ptr<rt::BitmapData>)> done) {
     auto picture = decodeApp(path);
     clock_.post([done = std::move(done), picture] { done(picture); });
 }

@@ -12,8 +12,10 @@ void paintOverlay(QPainter& p, const rt::Rect& rect, std::uint32_t argb, const s
     p.fillRect(r, QColor::fromRgba(argb));
     // A faint street grid, so the area reads as a map and not as a hole.
     p.setPen(QPen(QColor(255, 255, 255, 200), 6));
-    for (double x = r.left() + 70; x < r.right(); x += 140) p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-    for (double y = r.top() + 90; y < r.bottom(); y += 180) p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+    for (double x = r.left() + 70; x < r.right(); x += 140)
+        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+    for (double y = r.top() + 90; y < r.bottom(); y += 180)
+        p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
     if (!label.empty()) {
         QFont f("DejaVu Sans");
         f.setPixelSize(22);

@@ -9,8 +9,10 @@
 
 namespace qtfront {
 
-QImage ScreenshotRendererQt::render(const rt::Stage& stage, const std::vector<headless::ScreenOverlay>& overlays) {
-    QImage img(std::max(1, stage.stageWidth()), std::max(1, stage.stageHeight()), QImage::Format_ARGB32_Premultiplied);
+QImage ScreenshotRendererQt::render(const rt::Stage& stage,
+                                    const std::vector<headless::ScreenOverlay>& overlays) {
+    QImage img(std::max(1, stage.stageWidth()), std::max(1, stage.stageHeight()),
+               QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -21,7 +23,8 @@ QImage ScreenshotRendererQt::render(const rt::Stage& stage, const std::vector<he
     return img;
 }
 
-bool ScreenshotRendererQt::writePng(const rt::Stage& stage, const std::vector<headless::ScreenOverlay>& overlays,
+bool ScreenshotRendererQt::writePng(const rt::Stage& stage,
+                                    const std::vector<headless::ScreenOverlay>& overlays,
                                     const std::string& path, std::string& error) {
     QImage img = render(stage, overlays);
     if (!img.save(QString::fromStdString(path), "PNG")) {

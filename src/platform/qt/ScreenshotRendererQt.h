@@ -8,11 +8,12 @@ class QImage;
 namespace qtfront {
 
 class ScreenshotRendererQt : public headless::ScreenshotRenderer {
-public:
+  public:
     bool writePng(const rt::Stage& stage, const std::vector<headless::ScreenOverlay>& overlays,
                   const std::string& path, std::string& error) override;
     // The picture itself, for tests and the benchmark.
-    static QImage render(const rt::Stage& stage, const std::vector<headless::ScreenOverlay>& overlays = {});
+    static QImage render(const rt::Stage& stage,
+                         const std::vector<headless::ScreenOverlay>& overlays = {});
 };
 
 }  // namespace qtfront

@@ -27,7 +27,9 @@ QColor colorOf(std::uint32_t rgb, double alpha = 1.0) {
     return c;
 }
 
-QRectF rectOf(const rt::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+QRectF rectOf(const rt::Rect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
 
 // Lists and masks clip what their children draw; objects without the
 // notion draw freely.
@@ -55,7 +57,8 @@ void paintGraphics(QPainter& p, const rt::Graphics& g) {
                 using S = std::decay_t<decltype(s)>;
                 if constexpr (std::is_same_v<S, rt::Graphics::RectShape>) {
                     if (s.ellipseW > 0 || s.ellipseH > 0)
-                        p.drawRoundedRect(rectOf(s.r), s.ellipseW / 2, (s.ellipseH > 0 ? s.ellipseH : s.ellipseW) / 2);
+                        p.drawRoundedRect(rectOf(s.r), s.ellipseW / 2,
+                                          (s.ellipseH > 0 ? s.ellipseH : s.ellipseW) / 2);
                     else
                         p.drawRect(rectOf(s.r));
                 } else if constexpr (std::is_same_v<S, rt::Graphics::EllipseShape>) {
@@ -63,7 +66,8 @@ void paintGraphics(QPainter& p, const rt::Graphics& g) {
                 } else {
                     if (s.points.empty()) return;
                     QPainterPath path(QPointF(s.points[0].x, s.points[0].y));
-                    for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i].x, s.points[i].y);
+                    for (size_t i = 1; i < s.points.size(); ++i)
+                        path.lineTo(s.points[i].x, s.points[i].y);
                     if (s.closed) path.closeSubpath();
                     if (cmd.filled) p.fillPath(path, p.brush());
                     if (cmd.line.thickness > 0) p.strokePath(path, p.pen());
@@ -124,7 +128,8 @@ void StagePainter::paintText(QPainter& p, const rt::TextField& tf) {
             p.setPen(colorOf(run.format.color));
             QString qs = QString::fromStdString(text);
             p.drawText(QPointF(x, line.y + line.ascent), qs);
-            x += measure ? measure->width(text, run.format) : QFontMetricsF(font).horizontalAdvance(qs);
+            x += measure ? measure->width(text, run.format)
+                         : QFontMetricsF(font).horizontalAdvance(qs);
         }
     }
     paintCaret(p, tf);
@@ -148,7 +153,9 @@ void StagePainter::paintCaret(QPainter& p, const rt::TextField& tf) {
             std::string shown;
             for (size_t i = 0; i < run.text.size() && left > 0;) {
                 size_t n = 1;
-                while (i + n < run.text.size() && (static_cast<unsigned char>(run.text[i + n]) & 0xC0) == 0x80) ++n;
+                while (i + n < run.text.size() &&
+                       (static_cast<unsigned char>(run.text[i + n]) & 0xC0) == 0x80)
+                    ++n;
                 shown.append(run.text, i, n);
                 i += n;
                 --left;

@@ -13,12 +13,12 @@ namespace rt {
 class BitmapData;
 class DisplayObject;
 class TextField;
-}
+}  // namespace rt
 
 namespace qtfront {
 
 class StagePainter {
-public:
+  public:
     // Paints o and its children; the painter's transform maps o's parent
     // space to the device.
     static void paint(QPainter& p, const rt::DisplayObject& o);
@@ -27,7 +27,7 @@ public:
     static QImage imageOf(const rt::BitmapData& bitmap);
     static std::shared_ptr<rt::BitmapData> bitmapOf(const QImage& image);
 
-private:
+  private:
     static void paintText(QPainter& p, const rt::TextField& tf);
     static void paintCaret(QPainter& p, const rt::TextField& tf);
 };

@@ -13,8 +13,8 @@
 
 namespace qtfront {
 
-StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory* webViews, double scale,
-                         QWidget* parent)
+StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory* webViews,
+                         double scale, QWidget* parent)
     : QWidget(parent), stage_(stage), clock_(clock), webViews_(webViews), scale_(scale) {
     setFixedSize(static_cast<int>(std::lround(stage.stageWidth() * scale)),
                  static_cast<int>(std::lround(stage.stageHeight() * scale)));
@@ -42,7 +42,8 @@ void StageWidget::paintEvent(QPaintEvent*) {
     StagePainter::paint(p, stage_);
     // Web views lie above everything the stage draws.
     if (webViews_)
-        for (const auto& v : webViews_->attached()) paintOverlay(p, v->viewPort(), WebViewNull::PICTURE_ARGB, "");
+        for (const auto& v : webViews_->attached())
+            paintOverlay(p, v->viewPort(), WebViewNull::PICTURE_ARGB, "");
     p.end();
     stage_.needsRepaint = false;
     if (!painted_) {
@@ -68,16 +69,25 @@ void StageWidget::mouseReleaseEvent(QMouseEvent* e) {
 
 int StageWidget::keyCodeOf(int qtKey) {
     switch (qtKey) {
-        case Qt::Key_Backspace: return rt::Keys::BACKSPACE;
-        case Qt::Key_Tab: return rt::Keys::TAB;
+        case Qt::Key_Backspace:
+            return rt::Keys::BACKSPACE;
+        case Qt::Key_Tab:
+            return rt::Keys::TAB;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return rt::Keys::ENTER;
-        case Qt::Key_Escape: return rt::Keys::ESCAPE;
-        case Qt::Key_Left: return rt::Keys::LEFT;
-        case Qt::Key_Right: return rt::Keys::RIGHT;
-        case Qt::Key_Delete: return rt::Keys::DELETE;
-        case Qt::Key_Back: return rt::Keys::BACK;
-        default: return qtKey >= 0x20 && qtKey < 0x7F ? qtKey : 0;
+        case Qt::Key_Enter:
+            return rt::Keys::ENTER;
+        case Qt::Key_Escape:
+            return rt::Keys::ESCAPE;
+        case Qt::Key_Left:
+            return rt::Keys::LEFT;
+        case Qt::Key_Right:
+            return rt::Keys::RIGHT;
+        case Qt::Key_Delete:
+            return rt::Keys::DELETE;
+        case Qt::Key_Back:
+            return rt::Keys::BACK;
+        default:
+            return qtKey >= 0x20 && qtKey < 0x7F ? qtKey : 0;
     }
 }
 
@@ -90,7 +100,9 @@ void StageWidget::keyPressEvent(QKeyEvent* e) {
     update();
 }
 
-void StageWidget::keyReleaseEvent(QKeyEvent* e) { stage_.keyUp(keyCodeOf(e->key())); }
+void StageWidget::keyReleaseEvent(QKeyEvent* e) {
+    stage_.keyUp(keyCodeOf(e->key()));
+}
 
 void StageWidget::setActive(bool active) {
     if (active == active_) return;

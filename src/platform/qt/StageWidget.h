@@ -11,7 +11,7 @@
 namespace rt {
 class Clock;
 class Stage;
-}
+}  // namespace rt
 
 namespace qtfront {
 
@@ -19,7 +19,7 @@ class WebViewNullFactory;
 
 class StageWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory* webViews, double scale,
                 QWidget* parent = nullptr);
 
@@ -27,7 +27,7 @@ public:
     // Called once, after the first frame was painted.
     std::function<void()> onFirstFrame;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -36,7 +36,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
 
-private:
+  private:
     void tick();
     void setActive(bool active);
     static int keyCodeOf(int qtKey);

@@ -30,6 +30,8 @@ double TextMeasureQt::lineHeight(const rt::TextFormat& format) const {
     return QFontMetricsF(fontOf(format)).lineSpacing();
 }
 
-double TextMeasureQt::ascent(const rt::TextFormat& format) const { return QFontMetricsF(fontOf(format)).ascent(); }
+double TextMeasureQt::ascent(const rt::TextFormat& format) const {
+    return QFontMetricsF(fontOf(format)).ascent();
+}
 
 }  // namespace qtfront

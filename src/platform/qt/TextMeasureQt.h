@@ -5,7 +5,7 @@
 namespace qtfront {
 
 class TextMeasureQt : public rt::TextMeasure {
-public:
+  public:
     double width(std::string_view utf8, const rt::TextFormat& format) const override;
     double lineHeight(const rt::TextFormat& format) const override;
     double ascent(const rt::TextFormat& format) const override;

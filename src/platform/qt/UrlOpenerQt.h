@@ -5,7 +5,7 @@ namespace qtfront {
 
 // Hands tel:, mailto: and web addresses to the desktop.
 class UrlOpenerQt : public rt::UrlOpener {
-public:
+  public:
     void open(const std::string& url) override;
 };
 

@@ -8,7 +8,9 @@ namespace qtfront {
 
 WebViewNull::WebViewNull(rt::Clock& clock) : clock_(clock) {}
 
-WebViewNull::~WebViewNull() { *alive_ = false; }
+WebViewNull::~WebViewNull() {
+    *alive_ = false;
+}
 
 void WebViewNull::loadURL(const std::string& url) {
     if (disposed_ || url.rfind("javascript:", 0) == 0) return;

@@ -15,7 +15,7 @@ class Clock;
 namespace qtfront {
 
 class WebViewNull : public rt::WebView {
-public:
+  public:
     explicit WebViewNull(rt::Clock& clock);
     ~WebViewNull() override;
     void loadURL(const std::string& url) override;
@@ -25,12 +25,15 @@ public:
     void setStage(rt::Stage* stage) override { stage_ = stage; }
     rt::Stage* stage() const override { return stage_; }
     void drawViewPortToBitmapData(rt::BitmapData& bitmap) override;
-    void dispose() override { disposed_ = true; stage_ = nullptr; }
+    void dispose() override {
+        disposed_ = true;
+        stage_ = nullptr;
+    }
     bool disposed() const { return disposed_; }
 
     static constexpr std::uint32_t PICTURE_ARGB = 0xFFE8E4DC;
 
-private:
+  private:
     rt::Clock& clock_;
     std::string location_;
     rt::Rect viewPort_;
@@ -40,13 +43,13 @@ private:
 };
 
 class WebViewNullFactory : public rt::WebViewFactory {
-public:
+  public:
     explicit WebViewNullFactory(rt::Clock& clock) : clock_(clock) {}
     std::shared_ptr<rt::WebView> createWebView() override;
     // Views attached to the stage, for the window to paint.
     std::vector<std::shared_ptr<WebViewNull>> attached() const;
 
-private:
+  private:
     rt::Clock& clock_;
     std::vector<std::weak_ptr<WebViewNull>> created_;
 };

@@ -28,12 +28,15 @@
 namespace qtfront {
 
 std::string defaultStorageDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tormello";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tormello";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/tormello";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/tormello";
     return (std::filesystem::temp_directory_path() / "tormello").string();
 }
 
-std::optional<WindowOptions> WindowOptions::parse(const std::vector<std::string>& args, std::string& error) {
+std::optional<WindowOptions> WindowOptions::parse(const std::vector<std::string>& args,
+                                                  std::string& error) {
     WindowOptions w;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -134,7 +137,8 @@ int runWindow(const WindowOptions& o) {
         }
         if (o.quitAfterMs >= 0) {
             QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code] {
-                if (!o.screenshot.empty() && !widget.grab().save(QString::fromStdString(o.screenshot), "PNG")) {
+                if (!o.screenshot.empty() &&
+                    !widget.grab().save(QString::fromStdString(o.screenshot), "PNG")) {
                     std::cerr << "tormello: could not write " << o.screenshot << "\n";
                     code = 1;
                 }

@@ -25,7 +25,8 @@ struct WindowOptions {
     long quitAfterMs = -1;  // -1: run until the window closes
     bool firstFrameExit = false;
 
-    static std::optional<WindowOptions> parse(const std::vector<std::string>& args, std::string& error);
+    static std::optional<WindowOptions> parse(const std::vector<std::string>& args,
+                                              std::string& error);
 };
 
 // Needs a QApplication. Returns the exit code.
