@@ -53,23 +53,23 @@ bool isShape(const std::string& kind) {
 
 // The look of a shape child from its keys (the child's own, with any
 // per-frame override merged in).
-void drawShape(Graphics& g, const std::string& kind, const json& spec) {
+void drawShape(Graphics& g, const std::string& kind, const json& desc) {
     g.clear();
-    double w = num(spec, "width", 0), h = num(spec, "height", 0);
-    if (auto line = spec.find("line"); line != spec.end() && line->is_object())
+    double w = num(desc, "width", 0), h = num(desc, "height", 0);
+    if (auto line = desc.find("line"); line != desc.end() && line->is_object())
         g.lineStyle(num(*line, "thickness", 1), parseColour(line->value("color", json()), 0),
                     num(*line, "alpha", 1));
-    bool filled = spec.contains("fill");
-    if (filled) g.beginFill(parseColour(spec["fill"], 0), num(spec, "fillAlpha", 1));
+    bool filled = desc.contains("fill");
+    if (filled) g.beginFill(parseColour(desc["fill"], 0), num(desc, "fillAlpha", 1));
     if (kind == "rect") {
         g.drawRect(0, 0, w, h);
     } else if (kind == "roundRect") {
-        double r = num(spec, "radius", 0);
+        double r = num(desc, "radius", 0);
         g.drawRoundRect(0, 0, w, h, 2 * r, 2 * r);
     } else if (kind == "ellipse") {
         g.drawEllipse(0, 0, w, h);
     } else if (kind == "poly") {
-        const json& pts = spec.contains("points") ? spec["points"] : json::array();
+        const json& pts = desc.contains("points") ? desc["points"] : json::array();
         bool first = true;
         for (const json& p : pts) {
             if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) continue;
@@ -96,52 +96,52 @@ TextAutoSize parseAutoSize(const std::string& a) {
     return TextAutoSize::None;
 }
 
-void setFieldText(TextField& tf, const json& spec) {
-    std::string text = str(spec, "text");
-    if (flag(spec, "html", false))
+void setFieldText(TextField& tf, const json& desc) {
+    std::string text = str(desc, "text");
+    if (flag(desc, "html", false))
         tf.setHtmlText(text);
     else
         tf.setText(text);
 }
 
-TextFieldPtr buildText(const json& spec) {
+TextFieldPtr buildText(const json& desc) {
     auto tf = std::make_shared<TextField>();
     TextFormat f;
-    f.font = str(spec, "font", f.font);
-    f.size = num(spec, "size", f.size);
-    f.color = parseColour(spec.value("color", json()), f.color);
-    f.bold = flag(spec, "bold", false);
-    f.italic = flag(spec, "italic", false);
-    f.underline = flag(spec, "underline", false);
-    f.align = parseAlign(str(spec, "align", "left"));
+    f.font = str(desc, "font", f.font);
+    f.size = num(desc, "size", f.size);
+    f.color = parseColour(desc.value("color", json()), f.color);
+    f.bold = flag(desc, "bold", false);
+    f.italic = flag(desc, "italic", false);
+    f.underline = flag(desc, "underline", false);
+    f.align = parseAlign(str(desc, "align", "left"));
     tf->defaultTextFormat = f;
-    tf->multiline = flag(spec, "multiline", false);
-    tf->wordWrap = flag(spec, "wordWrap", false);
-    tf->type = str(spec, "type", "dynamic") == "input" ? TextFieldType::Input : TextFieldType::Dynamic;
-    tf->maxChars = static_cast<int>(num(spec, "maxChars", 0));
-    tf->displayAsPassword = flag(spec, "password", false);
-    tf->selectable = flag(spec, "selectable", true);
-    if (spec.contains("background")) {
+    tf->multiline = flag(desc, "multiline", false);
+    tf->wordWrap = flag(desc, "wordWrap", false);
+    tf->type = str(desc, "type", "dynamic") == "input" ? TextFieldType::Input : TextFieldType::Dynamic;
+    tf->maxChars = static_cast<int>(num(desc, "maxChars", 0));
+    tf->displayAsPassword = flag(desc, "password", false);
+    tf->selectable = flag(desc, "selectable", true);
+    if (desc.contains("background")) {
         tf->background = true;
-        tf->backgroundColor = parseColour(spec["background"], 0xFFFFFF);
+        tf->backgroundColor = parseColour(desc["background"], 0xFFFFFF);
     }
-    if (spec.contains("border")) {
+    if (desc.contains("border")) {
         tf->border = true;
-        tf->borderColor = parseColour(spec["border"], 0);
+        tf->borderColor = parseColour(desc["border"], 0);
     }
-    tf->setBoxSize(num(spec, "width", 100), num(spec, "height", 30));
-    setFieldText(*tf, spec);
-    tf->setAutoSize(parseAutoSize(str(spec, "autoSize", "none")));
+    tf->setBoxSize(num(desc, "width", 100), num(desc, "height", 30));
+    setFieldText(*tf, desc);
+    tf->setAutoSize(parseAutoSize(str(desc, "autoSize", "none")));
     return tf;
 }
 
-BitmapPtr buildBitmap(const json& spec) {
-    std::string path = str(spec, "picture");
+BitmapPtr buildBitmap(const json& desc) {
+    std::string path = str(desc, "picture");
     std::shared_ptr<BitmapData> data;
     if (ImageLoader* images = Runtime::services().images; images && !path.empty()) data = images->decodeApp(path);
-    double w = num(spec, "width", 0), h = num(spec, "height", 0);
+    double w = num(desc, "width", 0), h = num(desc, "height", 0);
     if (!data) data = std::make_shared<BitmapData>(static_cast<int>(w), static_cast<int>(h));
-    auto bmp = std::make_shared<Bitmap>(data, flag(spec, "smoothing", true));
+    auto bmp = std::make_shared<Bitmap>(data, flag(desc, "smoothing", true));
     if (w > 0 && data->width() > 0) bmp->scaleX = w / data->width();
     if (h > 0 && data->height() > 0) bmp->scaleY = h / data->height();
     return bmp;
@@ -155,7 +155,7 @@ struct ClipLibrary::Impl {
     bool loaded = false;
 
     MovieClipPtr build(const json& def, int depth) const;
-    DisplayObjectPtr buildChild(const json& spec, int depth) const;
+    DisplayObjectPtr buildChild(const json& desc, int depth) const;
 };
 
 namespace {
@@ -201,39 +201,39 @@ void setTextAt(DisplayObjectContainer& root, const std::string& path, const std:
 
 }  // namespace
 
-DisplayObjectPtr ClipLibrary::Impl::buildChild(const json& spec, int depth) const {
-    std::string kind = str(spec, "kind");
+DisplayObjectPtr ClipLibrary::Impl::buildChild(const json& desc, int depth) const {
+    std::string kind = str(desc, "kind");
     DisplayObjectPtr obj;
     if (kind == "text") {
-        obj = buildText(spec);
+        obj = buildText(desc);
     } else if (kind == "bitmap") {
-        obj = buildBitmap(spec);
-    } else if (kind == "clip" && spec.contains("clip")) {
-        std::string ref = str(spec, "clip");
+        obj = buildBitmap(desc);
+    } else if (kind == "clip" && desc.contains("clip")) {
+        std::string ref = str(desc, "clip");
         auto it = clips.find(ref);
         MovieClipPtr mc;
         if (it != clips.end() && depth < MAX_NESTING) mc = build(it->second, depth + 1);
         if (!mc) mc = std::make_shared<MovieClip>();
-        if (auto texts = spec.find("texts"); texts != spec.end() && texts->is_object())
+        if (auto texts = desc.find("texts"); texts != desc.end() && texts->is_object())
             for (auto t = texts->begin(); t != texts->end(); ++t)
                 if (t.value().is_string()) setTextAt(*mc, t.key(), t.value().get<std::string>());
         obj = mc;
     } else if (kind == "clip" || kind == "sprite") {
-        MovieClipPtr mc = depth < MAX_NESTING ? build(spec, depth + 1) : nullptr;
+        MovieClipPtr mc = depth < MAX_NESTING ? build(desc, depth + 1) : nullptr;
         obj = mc ? mc : std::make_shared<MovieClip>();
     } else {
         auto mc = std::make_shared<MovieClip>();
-        if (isShape(kind)) drawShape(mc->graphics(), kind, spec);
+        if (isShape(kind)) drawShape(mc->graphics(), kind, desc);
         obj = mc;
     }
-    obj->name = str(spec, "name");
-    obj->x = num(spec, "x", 0);
-    obj->y = num(spec, "y", 0);
-    obj->alpha = num(spec, "alpha", 1);
-    obj->visible = flag(spec, "visible", true);
-    obj->scaleX *= num(spec, "scaleX", 1);
-    obj->scaleY *= num(spec, "scaleY", 1);
-    obj->mouseEnabled = flag(spec, "mouseEnabled", true);
+    obj->name = str(desc, "name");
+    obj->x = num(desc, "x", 0);
+    obj->y = num(desc, "y", 0);
+    obj->alpha = num(desc, "alpha", 1);
+    obj->visible = flag(desc, "visible", true);
+    obj->scaleX *= num(desc, "scaleX", 1);
+    obj->scaleY *= num(desc, "scaleY", 1);
+    obj->mouseEnabled = flag(desc, "mouseEnabled", true);
     return obj;
 }
 
@@ -258,18 +258,18 @@ MovieClipPtr ClipLibrary::Impl::build(const json& def, int depth) const {
     };
     std::vector<Override> overrides;
     if (auto kids = def.find("children"); kids != def.end() && kids->is_array()) {
-        for (const json& spec : *kids) {
-            if (!spec.is_object()) continue;
-            DisplayObjectPtr child = buildChild(spec, depth);
+        for (const json& desc : *kids) {
+            if (!desc.is_object()) continue;
+            DisplayObjectPtr child = buildChild(desc, depth);
             int from = 1, to = frames;
-            if (auto fr = spec.find("frames"); fr != spec.end() && fr->is_array() && fr->size() == 2 &&
+            if (auto fr = desc.find("frames"); fr != desc.end() && fr->is_array() && fr->size() == 2 &&
                                               (*fr)[0].is_number_integer() && (*fr)[1].is_number_integer()) {
                 from = (*fr)[0].get<int>();
                 to = (*fr)[1].get<int>();
             }
             mc->addTimelineChild(child, from, to);
-            if (auto ov = spec.find("overrides"); ov != spec.end() && ov->is_object() && !ov->empty()) {
-                Override o{child, str(spec, "kind"), spec, *ov, {}};
+            if (auto ov = desc.find("overrides"); ov != desc.end() && ov->is_object() && !ov->empty()) {
+                Override o{child, str(desc, "kind"), desc, *ov, {}};
                 for (auto f = ov->begin(); f != ov->end(); ++f)
                     if (f.value().is_object())
                         for (auto k = f.value().begin(); k != f.value().end(); ++k)
