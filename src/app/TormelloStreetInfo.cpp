@@ -361,7 +361,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         if (auto label = childText(okBtn, "label_txt")) label->setBoxSize(wide - 20, label->boxHeight());
     }
     setTopLabel(rightBtn, TXT_INFO);
-    rightBtn->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { showTormelloInfo(&e); });
+    addHoverListener(rightBtn, "2", [this](rt::Event& e) { showTormelloInfo(&e); });
     placePopup(card);
     fusionPopup = card;
 
@@ -408,7 +408,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
             growDownwards(text, withoutControlMarks(fusiondescriptionStrings));
             if (auto list = scrollInPlace(text, textHeight)) list->recomputeHeight();
         }
-        if (dOk) dOk->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { hidePriorityDescription(&e); });
+        addHoverListener(dOk, "2", [this](rt::Event& e) { hidePriorityDescription(&e); });
     }
 
     // The passage panel, also out of sight on the right.
@@ -428,7 +428,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         }
         setTopLabel(locate, TXT_LOCATE);
         addHoverListener(back, "2", [this](rt::Event& e) { hideTormelloInfo(&e); });
-        locate->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { showTormelloOnMap(&e); });
+        addHoverListener(locate, "2", [this](rt::Event& e) { showTormelloOnMap(&e); });
     }
 
     // The last passage is asked for every road, also one without GPS. It
