@@ -140,6 +140,20 @@ TEST_F(StagePainterTest, TextIsPaintedInsideItsBoxInItsColour) {
     EXPECT_EQ(outside, 0);
 }
 
+TEST_F(StagePainterTest, AWebViewIsDrawnAboveEverythingAndFailuresAreReported) {
+    services.stage().addChild(box(0, 0, 640, 960, 0xFF0000));
+    std::vector<headless::ScreenOverlay> overlays = {{{0, 100, 640, 500}, 0xFF102030, ""}};
+    QImage img = qtfront::ScreenshotRendererQt::render(services.stage(), overlays);
+    EXPECT_EQ(at(img, 5, 105), qRgb(0x10, 0x20, 0x30));
+    EXPECT_EQ(at(img, 5, 95), qRgb(255, 0, 0));
+    EXPECT_EQ(at(img, 5, 605), qRgb(255, 0, 0));
+
+    qtfront::ScreenshotRendererQt renderer;
+    std::string error;
+    EXPECT_FALSE(renderer.writePng(services.stage(), {}, "/proc/no-such-dir/shot.png", error));
+    EXPECT_NE(error.find("/proc/no-such-dir/shot.png"), std::string::npos);
+}
+
 TEST_F(StagePainterTest, BitmapConversionKeepsPixels) {
     QImage img(3, 2, QImage::Format_ARGB32);
     img.fill(qRgb(10, 20, 30));
