@@ -15,10 +15,7 @@
 
 namespace {
 
-std::string hostBinary() {
-    const char* bin = std::getenv("TORMELLO_BIN");
-    return std::string(bin ? bin : "") + "/tormello-host";
-}
+std::string hostBinary() { return hosttest::binDir() + "/tormello-host"; }
 
 struct Child {
     pid_t pid = -1;

@@ -35,10 +35,21 @@ inline std::string freshDir(const std::string& name) {
     return d;
 }
 
-// The folder that holds the default generated road database.
+// The build's bin/ folder: TORMELLO_BIN when set, else the folder of this
+// test program, which the build puts beside tormello-host.
+inline std::string binDir() {
+    if (const char* bin = std::getenv("TORMELLO_BIN"); bin && *bin) return bin;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+// The folder that holds the default generated road database: the build's
+// own data folder, the host's default one, so that it is generated once for
+// all test processes.
 inline const std::string& sampleDataDir() {
     static const std::string dir = [] {
-        const std::string d = scratchDir() + "/data";
+        const std::string d = binDir() + "/../host-data";
         std::string error;
         if (!host::ensureRoadDatabase(d, 0, error)) std::abort();
         return d;
