@@ -171,4 +171,23 @@ TEST_F(HeadlessRunTest, StartUpAsksTheLocalHostForTheConfiguration) {
     EXPECT_EQ(replies[2]["state"]["isOfflineMode"], false);
 }
 
+// The window, on a virtual X display: it starts, paints the start-up screen
+// and writes what it shows.
+TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    fs::path shot = dir / "window.png";
+    std::string cmd = "env -u QT_QPA_PLATFORM timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' " +
+                      quoted(binDir() + "/tormello") + " --host " + NO_HOST + " --storage " +
+                      quoted((dir / "storage").string()) + " --screenshot " + quoted(shot.string()) +
+                      " --quit-after 1500 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(fs::exists(shot));
+    std::ifstream png(shot, std::ios::binary);
+    char magic[8] = {};
+    png.read(magic, 8);
+    EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // The splash and the offline popup: far more than a blank window.
+    EXPECT_GT(fs::file_size(shot), 20000u);
+}
+
 }  // namespace
