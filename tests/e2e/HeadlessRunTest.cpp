@@ -180,7 +180,11 @@ TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {
                       quoted(binDir() + "/tormello") + " --host " + NO_HOST + " --storage " +
                       quoted((dir / "storage").string()) + " --screenshot " + quoted(shot.string()) +
                       " --quit-after 1500 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // Two xvfb-run -a starting at the same moment may pick the same display;
+    // one more try settles that.
+    int rc = std::system(cmd.c_str());
+    if (rc != 0) rc = std::system(cmd.c_str());
+    ASSERT_EQ(rc, 0);
     ASSERT_TRUE(fs::exists(shot));
     std::ifstream png(shot, std::ios::binary);
     char magic[8] = {};
