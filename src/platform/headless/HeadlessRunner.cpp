@@ -276,7 +276,7 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
                                                   std::string& error) {
     RunnerOptions o;
     std::string os, arch;
-    int w = 640, h = 960, dpi = 326;
+    int w = 640, h = 960, dpi = rt::DeviceFacts{}.dpi;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--headless") continue;
