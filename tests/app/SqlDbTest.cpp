@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "platform/headless/TestServices.h"
@@ -265,6 +266,21 @@ TEST_F(SqlDbTest, PausesAHundredMillisecondsAfterEvery301Inserts) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 603);
     EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
+}
+
+TEST_F(SqlDbTest, QuickAnswersDoNotHoldOffTheFrames) {
+    // With a slice too short for two rows, each frame lets at most the row
+    // that opens the slice and the one that uses it up through.
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(40));
+    std::map<std::uint64_t, int> rowsInFrame;
+    SqlDb::LoadSettings s;
+    s.sliceMs = 1e-6;
+    s.onInsert = [&](int) { ++rowsInFrame[services->clock().frameCount()]; };
+    start(s);
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(inserted, 41);
+    EXPECT_EQ(ended, 1);
+    for (const auto& [frame, n] : rowsInFrame) EXPECT_LE(n, 2) << "frame " << frame;
 }
 
 TEST_F(SqlDbTest, ABadRowRollsTheLoadBackAndTheNextStartRetries) {

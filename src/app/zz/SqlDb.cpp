@@ -267,6 +267,9 @@ struct BulkLoad {
     rt::TimerHandle pause = 0;
     bool stopped = false;
     std::uint64_t asked = 0;
+    std::uint64_t sliceFrame = ~std::uint64_t{0};
+    std::chrono::steady_clock::time_point sliceStart;
+    rt::TimerHandle frameWait = 0;
     std::atomic<std::uint64_t> answeredCount{0};
 
     // Declared last: joined first, before the connection it uses goes.
@@ -299,6 +302,7 @@ struct BulkLoad {
         reader.reset();
         if (frameTicks) rt::Runtime::clock().removeFrameListener(frameTicks);
         if (pause) rt::Runtime::clock().cancel(pause);
+        if (frameWait) rt::Runtime::clock().removeFrameListener(frameWait);
         worker.reset();
     }
 
@@ -434,6 +438,21 @@ struct BulkLoad {
                 pause = rt::Runtime::clock().callLater(settings.pauseMs, [this] { next(); });
                 return;
             }
+        }
+        // Answers that come back quickly chain on the event thread without
+        // a frame in between; past the slice, the next row waits for a frame.
+        const auto now = std::chrono::steady_clock::now();
+        if (clock->frameCount() != sliceFrame) {
+            sliceFrame = clock->frameCount();
+            sliceStart = now;
+        } else if (settings.sliceMs > 0 &&
+                   now - sliceStart > std::chrono::duration<double, std::milli>(settings.sliceMs)) {
+            frameWait = clock->addFrameListener([this] {
+                clock->removeFrameListener(frameWait);
+                frameWait = 0;
+                next();
+            });
+            return;
         }
         next();
     }

@@ -28,6 +28,9 @@ public:
     struct LoadSettings {
         double pauseMs = 100;
         int insertsBeforePause = 300;  // a pause follows every (n + 1)th insert
+        // Event-thread time the load may take between two frames before its
+        // next row waits for a frame (0: no limit).
+        double sliceMs = 3;
         std::string csvPath = "data/";
         std::string symbolsFile = "3bmeteo_simbolizz.csv";
         std::string descriptionsFile = "3bmeteo_simbolidesczz.csv";
