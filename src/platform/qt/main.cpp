@@ -50,6 +50,14 @@ int main(int argc, char** argv) {
         std::cerr << "tormello: " << error << "\n";
         return 2;
     }
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        std::cerr << "tormello: no display to open the window on; try --headless, or xvfb-run\n";
+        return 2;
+    }
     QApplication qt(argc, argv);
     return qtfront::runWindow(*options);
 }
