@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(<r start="2015-01-01 06:00:00" stop="2015-01-01 06:00:00"/>)", false},
         ServiceCase{"stop before start: the events decide",
                     R"(<r start="2015-02-05 06:00:00" stop="2015-02-01 06:00:00"/>)", false},
+        ServiceCase{"stop that is no date: the events decide",
+                    R"(<r start="2015-02-05 06:00:00" stop="guasto"><Event/></r>)", true},
         ServiceCase{"stop an hour ahead", R"(<r start="2015-02-05 06:00:00" stop="2015-02-05 11:00:00"/>)",
                     true},
         ServiceCase{"stop 12 h 30 min ago", R"(<r start="2015-02-04 06:00:00" stop="2015-02-04 21:30:00"/>)",
