@@ -25,6 +25,7 @@
 namespace {
 
 constexpr double SLIDE_SECONDS = 0.5;
+constexpr std::uint32_t STREET_COLOUR = 0x1F4E9A;  // the card's title colour
 constexpr double DIMMED = 0.5;
 // Beyond this distance from now a passage is stale unless the service runs.
 constexpr double STALE_PASSAGE_HOURS = 12;
@@ -57,6 +58,13 @@ std::string withoutControlMarks(const std::string& text) {
     for (char c : text)
         if (c != '\x03') out += c;
     return out;
+}
+
+int codePointCount(const std::string& utf8) {
+    int n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -555,7 +563,12 @@ void Tormello::showTormelloInfo(rt::Event*) {
         setIndicatorVisible(locate, false);
         road.tormelloPosResponse = "";
     }
-    if (auto desc = pbox->child<rt::TextField>("desc_txt")) desc->setText(text);
+    if (auto desc = pbox->child<rt::TextField>("desc_txt")) {
+        desc->setText(text);
+        // The street heads the panel as it heads the card.
+        std::string name = road.street_type + " " + road.street;
+        desc->setTextFormat(rt::TextFormatPatch{.color = STREET_COLOUR, .bold = true}, 0, codePointCount(name));
+    }
 
     if (auto icon = clipNamed(iconName); icon && back) {
         pbox->addChild(icon);
