@@ -143,3 +143,17 @@ TEST_F(Tweens, AZeroLengthTweenLandsAtOnceOrWhenItsDelayEnds) {
 }
 
 }  // namespace
+
+// A run that installs a new clock, even one that lands at the old clock's
+// address, still gets frame updates for its tweens.
+TEST(TweenClocks, ANewClockAtAnOldAddressStillMovesTweens) {
+    for (int run = 0; run < 3; ++run) {
+        headless::TestServices services(rttest::phoneOptions());
+        auto obj = std::make_shared<rt::Sprite>();
+        obj->alpha = 0;
+        Tween::to(obj, 0.4, {.alpha = 1}, {.ease = rt::Ease::linear});
+        services.advance(200);
+        EXPECT_GT(obj->alpha, 0.3) << "run " << run;
+        EXPECT_LT(obj->alpha, 0.7) << "run " << run;
+    }
+}

@@ -1,12 +1,20 @@
 #include "runtime/time/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <limits>
 
 namespace rt {
 
-Clock::Clock(std::int64_t wallStartMs) : wallStartMs_(wallStartMs) {}
+namespace {
+std::uint64_t nextClockId() {
+    static std::atomic<std::uint64_t> next{0};
+    return ++next;
+}
+}  // namespace
+
+Clock::Clock(std::int64_t wallStartMs) : id_(nextClockId()), wallStartMs_(wallStartMs) {}
 
 std::int64_t Clock::wallNowMs() const {
     return wallStartMs_ + static_cast<std::int64_t>(now_);

@@ -27,6 +27,10 @@ public:
     // wallStartMs: Unix time in ms at clock time 0 (what "now" is for Date).
     explicit Clock(std::int64_t wallStartMs = 0);
 
+    // Unique for the process's lifetime: a new clock may reuse an old one's
+    // address, never its id.
+    std::uint64_t id() const { return id_; }
+
     // Milliseconds since the clock started.
     double now() const { return now_; }
     // Unix time in ms, for dates: the wall start plus the elapsed clock time.
@@ -63,6 +67,7 @@ private:
         std::uint64_t seq;
         TimerHandle handle;
     };
+    std::uint64_t id_;
     double now_ = 0;
     std::int64_t wallStartMs_ = 0;
     std::uint64_t seq_ = 0;

@@ -14,6 +14,7 @@ namespace rt {
 // exactly at delay + duration; the frames in between only move the values.
 struct TweenEngine {
     Clock* clock = nullptr;
+    std::uint64_t clockId = 0;
     TimerHandle frameHandle = 0;
     std::vector<Tween::Ptr> active;
     struct Timers {
@@ -27,11 +28,12 @@ struct TweenEngine {
         // Each test or run installs its own clock; what was pending on an
         // earlier one is gone with it.
         Clock* now = &Runtime::clock();
-        if (engine.clock != now) {
+        if (engine.clock != now || engine.clockId != now->id()) {
             engine.active.clear();
             engine.timers.clear();
             engine.frameHandle = 0;
             engine.clock = now;
+            engine.clockId = now->id();
         }
         return engine;
     }
