@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,21 @@ TEST(ScenarioTest, TheDocumentedExampleReads) {
     EXPECT_EQ(s->positions[0].street, "ROMA");
     EXPECT_EQ(s->users, std::vector<std::string>{"mario.rossi@example.it"});
     EXPECT_EQ(s->failures.at("app-services/support.php"), 500);
+}
+
+// Scenario files written for the app's end-to-end runs must stay readable
+// as the format grows.
+TEST(ScenarioTest, EveryScenarioInTheTreeReads) {
+    const std::filesystem::path dir = std::string(TORMELLO_SOURCE_DIR) + "/tests/e2e/scenarios";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no scenarios yet";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        EXPECT_TRUE(parseScenario(text.str(), error)) << entry.path() << ": " << error;
+    }
 }
 
 TEST(ScenarioTest, AnEmptyObjectIsAScenario) {
