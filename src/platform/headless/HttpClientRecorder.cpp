@@ -6,17 +6,22 @@ namespace headless {
 
 rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpCompletion done) {
     requests_.push_back(request);
-    // The inner id is only known after send returns, while a completion can
-    // never run before that: it is always posted, never inline.
-    auto id = std::make_shared<rt::HttpRequestId>(0);
+    // The inner id is known only when send returns; a client that answers
+    // inline (against its contract) must not leave a request out for ever.
+    struct Track {
+        rt::HttpRequestId id = 0;
+        bool answered = false;
+    };
+    auto track = std::make_shared<Track>();
     std::weak_ptr<Pending> pending = pending_;
     rt::HttpRequestId got = inner_.send(
-        std::move(request), [id, pending, done = std::move(done)](const rt::HttpResponse& r) {
-            if (auto p = pending.lock()) p->erase(*id);
+        std::move(request), [track, pending, done = std::move(done)](const rt::HttpResponse& r) {
+            track->answered = true;
+            if (auto p = pending.lock()) p->erase(track->id);
             if (done) done(r);
         });
-    *id = got;
-    (*pending_)[got] = std::chrono::steady_clock::now();
+    track->id = got;
+    if (!track->answered) (*pending_)[got] = std::chrono::steady_clock::now();
     return got;
 }
 
