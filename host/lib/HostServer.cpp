@@ -152,6 +152,8 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
         std::optional<TimeMs> start = cfg.clock;
         if (!start && scenario) start = scenario->clock;
         double speed = cfg.speed.value_or(scenario && scenario->speed ? *scenario->speed : 1.0);
+        // A speed alone runs simulated time from now.
+        if (!start && speed != 1.0) start = wallClockMs();
         clock = std::make_shared<ScaledClock>(start, speed);
     }
     s->clock_ = std::move(clock);

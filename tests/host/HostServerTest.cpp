@@ -357,6 +357,21 @@ TEST(HostServerFailureTest, ScenarioFailuresAnswerWithTheirStatus) {
     EXPECT_EQ(config->status, 200);
 }
 
+TEST(HostServerClockTest, ASpeedAloneRunsFromNow) {
+    HostSettings s;
+    s.port = 0;
+    s.dataDir = hosttest::sampleDataDir();
+    s.speed = 0;
+    std::string error;
+    const TimeMs before = wallClockMs();
+    auto server = HostServer::create(s, error);
+    ASSERT_TRUE(server) << error;
+    const TimeMs frozen = server->clock().now();
+    EXPECT_GE(frozen, before);
+    EXPECT_LE(frozen, wallClockMs());
+    EXPECT_EQ(server->clock().now(), frozen);
+}
+
 TEST(HostServerFailureTest, ABadScenarioIsToldAtStart) {
     HostSettings s;
     s.port = 0;
