@@ -213,6 +213,13 @@ TEST_F(SqlDbTest, SelectQueryJoinsAndFailsQuietly) {
     EXPECT_EQ(rows[0].at("zz_icone"), "f4_1");
     EXPECT_EQ(rows[0].at("desc_ita"), "Neve");
     EXPECT_EQ(rows[0].at("desc_fra"), "");
+    // The weather screen's look-up, with the code bound.
+    const std::string join =
+        "SELECT s.zz_icone FROM meteo_simboli s JOIN meteo_descrizioni d ON s.id_simbolo = d.id_simbolo "
+        "WHERE s.id_simbolo = ?";
+    ASSERT_EQ(db->selectQuery(join, {"1"}).size(), 1u);
+    EXPECT_TRUE(db->selectQuery(join, {"1' OR '1'='1"}).empty());
+    EXPECT_TRUE(db->selectQuery(join, {"1", "too many"}).empty());
     EXPECT_TRUE(db->selectQuery("SELECT nope FROM nowhere").empty());
     EXPECT_TRUE(db->selectQuery("SELECT * FROM tracks").empty());
 }

@@ -593,11 +593,17 @@ void SqlDb::saveUserData(const std::string& key, const std::string& value) {
     }
 }
 
-std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql) {
+std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql) { return selectQuery(sql, {}); }
+
+std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql,
+                                              const std::vector<std::string>& params) {
     std::vector<Record> out;
     if (!impl_->db) return out;
     Statement st(impl_->db.get(), sql);
     if (!st) return out;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!st.bind(static_cast<int>(i) + 1, params[i])) return out;
+    }
     const int columns = sqlite3_column_count(st.get());
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {

@@ -46,6 +46,8 @@ public:
     std::optional<std::string> readUserData(const std::string& key);
     void saveUserData(const std::string& key, const std::string& value);
     std::vector<Record> selectQuery(const std::string& sql);
+    // The same with values bound to the statement's "?" parameters, in order.
+    std::vector<Record> selectQuery(const std::string& sql, const std::vector<std::string>& params);
     nlohmann::json readPrefsValue(const std::string& key);
     void writePrefsValue(const std::string& key, const nlohmann::json& value);
 
