@@ -1,6 +1,9 @@
 #include "HostServer.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -181,11 +184,35 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
 
 HostServer::~HostServer() { stop(); }
 
+namespace {
+
+// The library listens with a backlog of 5, so a burst of clients (a load
+// test, a browser opening many connections) finds the accept queue full and
+// waits for retransmits. Listening again on the bound socket raises it; the
+// library offers no handle on the socket, so it is found by its port.
+void widenBacklog(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int accepting = 0;
+        socklen_t len = sizeof accepting;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+        sockaddr_storage addr{};
+        socklen_t alen = sizeof addr;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+        int p = -1;
+        if (addr.ss_family == AF_INET) p = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+        if (addr.ss_family == AF_INET6) p = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        if (p == port) ::listen(fd, SOMAXCONN);
+    }
+}
+
+}  // namespace
+
 int HostServer::bind() {
     if (settings_.port == 0)
         port_ = http_->bind_to_any_port(settings_.listen);
     else
         port_ = http_->bind_to_port(settings_.listen, settings_.port) ? settings_.port : -1;
+    if (port_ > 0) widenBacklog(port_);
     return port_;
 }
 
