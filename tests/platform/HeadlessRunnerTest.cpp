@@ -127,6 +127,19 @@ TEST_F(RunnerTest, TapByTextReachesTheLabelsOwnClipButNotAnOverlayAboveIt) {
     EXPECT_EQ(reply["hit"], "tormello/card/bg");
     EXPECT_EQ(log->cardClicks, 1);
     EXPECT_EQ(run("tap \"Coperto\"")["ok"], false);
+    // Artwork that takes no tap, over nothing that does.
+    auto deco = std::make_shared<rt::Sprite>();
+    deco->name = "deco";
+    deco->mouseEnabled = false;
+    deco->graphics().beginFill(0x999999);
+    deco->graphics().drawRect(0, 0, 50, 50);
+    deco->graphics().endFill();
+    deco->x = 600;
+    deco->y = 910;
+    runner->services().stage().addChildAt(deco, 0);
+    json bare = run("tap deco");
+    EXPECT_EQ(bare["ok"], false) << bare.dump();
+    EXPECT_NE(bare["error"].get<std::string>().find("nothing takes a tap"), std::string::npos);
     EXPECT_EQ(log->overlayClicks, 0);
 }
 

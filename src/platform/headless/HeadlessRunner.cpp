@@ -465,9 +465,14 @@ json HeadlessRunner::tapAt(const rt::DisplayObject& target) {
     double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
     auto& stage = services_->stage();
     auto hit = stage.hitTarget(cx, cy);
+    if (!hit) {
+        json reply = fail("nothing takes a tap at the centre of " + pathOf(&target));
+        reply["x"] = number(cx);
+        reply["y"] = number(cy);
+        return reply;
+    }
     // Named before the tap, which may well take the object off the stage.
-    json reply = {{"ok", true}, {"x", number(cx)}, {"y", number(cy)}};
-    reply["hit"] = hit ? json(pathOf(hit.get())) : json(nullptr);
+    json reply = {{"ok", true}, {"x", number(cx)}, {"y", number(cy)}, {"hit", pathOf(hit.get())}};
     stage.pointerDown(cx, cy);
     stage.pointerUp(cx, cy);
     services_->clock().runPosted();
