@@ -117,6 +117,18 @@ TEST_F(FleetTest, TheServiceFollowsItsSchedule) {
     }
 }
 
+TEST_F(FleetTest, TheServiceTurnsOnTheMillisecond) {
+    Fleet fleet(tracks, clock, FleetSetup{});
+    const TimeMs start = at("2015-02-05 05:00:00"), stop = at("2015-02-05 23:00:00");
+    EXPECT_EQ(fleet.period(start - 1)->start, at("2015-02-04 05:00:00"));
+    EXPECT_EQ(fleet.period(start)->start, start);
+    EXPECT_FALSE(fleet.period(start)->stop);
+    EXPECT_FALSE(fleet.period(stop - 1)->stop);
+    EXPECT_EQ(fleet.period(stop)->stop, stop);
+    EXPECT_TRUE(fleet.position("Z3", stop - 1));
+    EXPECT_FALSE(fleet.position("Z3", stop));
+}
+
 TEST_F(FleetTest, NoPassagesAfterTheStop) {
     Fleet fleet(tracks, clock, FleetSetup{});
     // The last round that starts before 23:00 is cut at the stop.
