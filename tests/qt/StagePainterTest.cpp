@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include "QtApp.h"
 #include "platform/headless/TestServices.h"
 #include "platform/qt/ScreenshotRendererQt.h"
 #include "platform/qt/TextMeasureQt.h"
@@ -16,14 +16,6 @@
 
 namespace {
 
-// Fonts need an application object; the suite runs offscreen.
-QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return *a;
-}
 
 class ClipWindow : public rt::Sprite {
   public:
@@ -42,7 +34,7 @@ std::shared_ptr<rt::Sprite> box(double x, double y, double w, double h, std::uin
 
 class StagePainterTest : public ::testing::Test {
   protected:
-    void SetUp() override { app(); }
+    void SetUp() override { qtApp(); }
     QImage render() { return qtfront::ScreenshotRendererQt::render(services.stage()); }
     static QRgb at(const QImage& img, int x, int y) { return img.pixel(x, y); }
     headless::TestServices services;
@@ -167,7 +159,7 @@ TEST_F(StagePainterTest, BitmapConversionKeepsPixels) {
 }
 
 TEST(TextMeasureQtTest, MetricsAreSane) {
-    app();
+    qtApp();
     qtfront::TextMeasureQt m;
     rt::TextFormat f;
     f.size = 24;
