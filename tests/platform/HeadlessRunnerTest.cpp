@@ -269,6 +269,7 @@ TEST_F(RunnerTest, TreeShowsNamesFramesAndTexts) {
     EXPECT_EQ(tree["name"], "btn");
     EXPECT_EQ(tree["type"], "Sprite");
     EXPECT_EQ(tree["x"], 100);
+    EXPECT_EQ(tree["bounds"], json({100, 400, 270, 80}));  // on the stage, with its label
     ASSERT_EQ(tree["children"].size(), 1u);
     EXPECT_EQ(tree["children"][0]["text"], "Avanti");
     EXPECT_EQ(run("tree")["tree"]["type"], "Stage");

@@ -186,6 +186,10 @@ json describe(const rt::DisplayObject& o) {
     }
     if (o.alpha != 1) n["alpha"] = number(o.alpha);
     n["visible"] = o.visible;
+    if (o.stage()) {
+        rt::Rect b = o.getBounds(nullptr);
+        n["bounds"] = {number(b.x), number(b.y), number(b.width), number(b.height)};
+    }
     if (auto* mc = dynamic_cast<const rt::MovieClip*>(&o)) {
         n["frame"] = mc->currentFrame();
         n["totalFrames"] = mc->totalFrames();
