@@ -1,8 +1,8 @@
 // The first-start load of the weather tables on a real-time event thread.
 //
-// The clock is driven by real elapsed time, as the window drives it: 60
-// frames a second, timers when due, worker answers as soon as they are
-// posted. It prints the longest single stall of the event thread, the frames
+// The clock is driven by real elapsed time: 60 frames a second, timers when
+// due, worker answers as soon as they are posted (the driver yields while
+// idle rather than sleeping, standing for one that a post wakes at once). It prints the longest single stall of the event thread, the frames
 // whose work overran 16.7 ms, and the load's whole time against the waits it
 // is made to take (the 100 ms pauses and the frames the reader is paced by).
 #include <chrono>
@@ -108,11 +108,10 @@ Result run(const fs::path& root, int rows) {
         const double spent = msSince(t);
         r.longestStallMs = std::max(r.longestStallMs, spent);
         frameWork += spent;
-        // Idle until something is due or an answer was posted.
+        // Idle until something is due or an answer was posted, as a driver
+        // that is woken by posted work would be.
         while (db.isLoading() && !clock.hasPosted() && origin + msSince(start) < clock.nextDueTime()) {
-            if (clock.nextDueTime() - (origin + msSince(start)) > 0.5 && !db.waitingForWorker()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
+            std::this_thread::yield();
         }
     }
     r.totalMs = msSince(start);
