@@ -2,9 +2,10 @@
 //
 // The clock is driven by real elapsed time: 60 frames a second, timers when
 // due, worker answers as soon as they are posted (the driver yields while
-// idle rather than sleeping, standing for one that a post wakes at once). It prints the longest single stall of the event thread, the frames
-// whose work overran 16.7 ms, and the load's whole time against the waits it
-// is made to take (the 100 ms pauses and the frames the reader is paced by).
+// idle rather than sleeping, standing for one that a post wakes at once). It prints the longest
+// single stall of the event thread, the frames whose work overran 16.7 ms, and the load's whole
+// time against the waits it is made to take (the 100 ms pauses and the frames the reader is paced
+// by).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -110,7 +111,8 @@ Result run(const fs::path& root, int rows) {
         frameWork += spent;
         // Idle until something is due or an answer was posted, as a driver
         // that is woken by posted work would be.
-        while (db.isLoading() && !clock.hasPosted() && origin + msSince(start) < clock.nextDueTime()) {
+        while (db.isLoading() && !clock.hasPosted() &&
+               origin + msSince(start) < clock.nextDueTime()) {
             std::this_thread::yield();
         }
     }
@@ -121,21 +123,24 @@ Result run(const fs::path& root, int rows) {
 
 void print(const char* what, const Result& r) {
     std::printf("%s: %d rows, %s\n", what, r.rows, r.ok ? "committed" : "FAILED");
-    std::printf("  longest single stall of the event thread: %.3f ms (goal: at most 4 ms)\n", r.longestStallMs);
-    std::printf("  frames: %d, work over 16.7 ms in %d (%.1f%%, goal: none); longest frame work %.3f ms,"
-                " longest gap between frames %.2f ms\n",
-                r.frames, r.framesOver, r.frames ? 100.0 * r.framesOver / r.frames : 0.0, r.longestFrameWorkMs,
-                r.longestFrameGapMs);
+    std::printf("  longest single stall of the event thread: %.3f ms (goal: at most 4 ms)\n",
+                r.longestStallMs);
+    std::printf(
+        "  frames: %d, work over 16.7 ms in %d (%.1f%%, goal: none); longest frame work %.3f ms,"
+        " longest gap between frames %.2f ms\n",
+        r.frames, r.framesOver, r.frames ? 100.0 * r.framesOver / r.frames : 0.0,
+        r.longestFrameWorkMs, r.longestFrameGapMs);
     std::printf("  total %.0f ms; mandated pauses %.0f ms", r.totalMs, r.pausesMs);
     if (r.pausesMs > 0) std::printf(" (%.2fx)", r.totalMs / r.pausesMs);
-    std::printf("; pauses + reader frames %.0f ms: %.2fx (goal: at most 1.1x)\n", r.pausesMs + r.readerFramesMs,
-                r.totalMs / (r.pausesMs + r.readerFramesMs));
+    std::printf("; pauses + reader frames %.0f ms: %.2fx (goal: at most 1.1x)\n",
+                r.pausesMs + r.readerFramesMs, r.totalMs / (r.pausesMs + r.readerFramesMs));
 }
 
 }  // namespace
 
 int main() {
-    const fs::path root = fs::temp_directory_path() / ("tormello-bulkload-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("tormello-bulkload-" + std::to_string(::getpid()));
     print("Packaged tables", run(root, -1));
     print("Tables of 1204 rows each", run(root, 1204));
     fs::remove_all(root);

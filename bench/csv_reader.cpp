@@ -39,7 +39,8 @@ Rows parseOurs(const std::string& text) {
     rt::EventDispatcher frames;
     CSVToArrayAsync reader(frames);
     bool done = false;
-    reader.addEventListener(CSVToArrayAsync::PARSE_COMPLETE_EVENT, [&](rt::Event&) { done = true; });
+    reader.addEventListener(CSVToArrayAsync::PARSE_COMPLETE_EVENT,
+                            [&](rt::Event&) { done = true; });
     reader.startParse(text, ';');
     rt::Event frame(rt::EventType::ENTER_FRAME);
     while (!done) frames.dispatchEvent(frame);
@@ -54,7 +55,9 @@ void onField(void* data, size_t len, void* sink) {
     auto* s = static_cast<LibcsvSink*>(sink);
     s->rows.back().emplace_back(static_cast<const char*>(data), len);
 }
-void onRow(int, void* sink) { static_cast<LibcsvSink*>(sink)->rows.emplace_back(); }
+void onRow(int, void* sink) {
+    static_cast<LibcsvSink*>(sink)->rows.emplace_back();
+}
 
 Rows parseLibcsv(const std::string& text) {
     csv_parser p;
@@ -83,7 +86,7 @@ void BM_libcsv(benchmark::State& state) {
 BENCHMARK(BM_libcsv)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
@@ -101,9 +104,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "results differ: %zu rows against %zu\n", a.size(), b.size());
         for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
             if (a[i] != b[i]) {
-                std::fprintf(stderr, "first at row %zu: %zu fields against %zu\n", i, a[i].size(), b[i].size());
+                std::fprintf(stderr, "first at row %zu: %zu fields against %zu\n", i, a[i].size(),
+                             b[i].size());
                 for (std::size_t j = 0; j < std::min(a[i].size(), b[i].size()); ++j)
-                    if (a[i][j] != b[i][j]) std::fprintf(stderr, "  field %zu: [%s] [%s]\n", j, a[i][j].c_str(), b[i][j].c_str());
+                    if (a[i][j] != b[i][j])
+                        std::fprintf(stderr, "  field %zu: [%s] [%s]\n", j, a[i][j].c_str(),
+                                     b[i][j].c_str());
                 break;
             }
         }
@@ -115,8 +121,10 @@ int main(int argc, char** argv) {
     const double ours = reporter.seconds["BM_CSVToArrayAsync"];
     const double peer = reporter.seconds["BM_libcsv"];
     if (ours > 0 && peer > 0) {
-        std::printf("\nCSV reader throughput against libcsv, %.1f MB of text: %.2fx (goal: at least 1.0x)\n",
-                    sampleText().size() / 1048576.0, peer / ours);
+        std::printf(
+            "\nCSV reader throughput against libcsv, %.1f MB of text: %.2fx (goal: at least "
+            "1.0x)\n",
+            sampleText().size() / 1048576.0, peer / ours);
     }
     benchmark::Shutdown();
     return 0;

@@ -63,13 +63,16 @@ struct Bench {
         std::string header = symbols.substr(0, symbols.find('\n'));
         std::string columns;
         std::stringstream hs(header);
-        for (std::string c; std::getline(hs, c, ';');) columns += (columns.empty() ? "" : ", ") + c + " TEXT NOT NULL";
+        for (std::string c; std::getline(hs, c, ';');)
+            columns += (columns.empty() ? "" : ", ") + c + " TEXT NOT NULL";
         std::ofstream(peer / "import.sql")
             << "CREATE TABLE meteo_simboli (" << columns << ");\n"
             << "CREATE TABLE meteo_descrizioni (id_simbolo TEXT NOT NULL, desc_ita TEXT NOT NULL, "
-               "desc_eng TEXT NOT NULL, desc_fra TEXT, desc_ger TEXT NOT NULL, desc_es TEXT NOT NULL);\n"
+               "desc_eng TEXT NOT NULL, desc_fra TEXT, desc_ger TEXT NOT NULL, desc_es TEXT NOT "
+               "NULL);\n"
             << ".mode csv\n.separator ;\n"
-            << ".import --skip 1 " << (app / "data" / "3bmeteo_simbolizz.csv").string() << " meteo_simboli\n"
+            << ".import --skip 1 " << (app / "data" / "3bmeteo_simbolizz.csv").string()
+            << " meteo_simboli\n"
             << ".import --skip 1 " << (app / "data" / "3bmeteo_simbolidesczz.csv").string()
             << " meteo_descrizioni\n";
     }
@@ -153,7 +156,7 @@ void BM_sqlite3CliImport(benchmark::State& state) {
 BENCHMARK(BM_sqlite3CliImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
@@ -175,8 +178,10 @@ int main(int argc, char** argv) {
         if (name.rfind("BM_sqlite3CliImport", 0) == 0) peer = t;
     }
     if (ours > 0 && peer > 0) {
-        std::printf("\nImport of %d + %d rows, pauses off, against sqlite3 .import: %.2fx (goal: at least 0.8x)\n",
-                    ROWS, ROWS, peer / ours);
+        std::printf(
+            "\nImport of %d + %d rows, pauses off, against sqlite3 .import: %.2fx (goal: at least "
+            "0.8x)\n",
+            ROWS, ROWS, peer / ours);
     }
     benchmark::Shutdown();
     bench = nullptr;

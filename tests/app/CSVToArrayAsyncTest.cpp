@@ -14,7 +14,8 @@ struct Reader {
     CSVToArrayAsync csv{frames};
     int completions = 0;
     Reader() {
-        csv.addEventListener(CSVToArrayAsync::PARSE_COMPLETE_EVENT, [this](rt::Event&) { ++completions; });
+        csv.addEventListener(CSVToArrayAsync::PARSE_COMPLETE_EVENT,
+                             [this](rt::Event&) { ++completions; });
     }
     void frame() { frames.dispatchEvent(rt::EventType::ENTER_FRAME); }
     // Frames until complete; returns how many it took.
@@ -36,20 +37,35 @@ TEST(CSVToArrayAsync, SplitsRowsAndFieldsByTheQuoteRules) {
         Rows want;
     };
     const std::vector<Case> cases = {
-        {"quoted separator and doubled quote", "a;\"b;c\";\"d\"\"e\"\n1;2;3", ';',
+        {"quoted separator and doubled quote",
+         "a;\"b;c\";\"d\"\"e\"\n1;2;3",
+         ';',
          {{"a", "b;c", "d\"e"}, {"1", "2", "3"}}},
         {"trailing line feed leaves no empty row", "a;b\n1;2\n", ';', {{"a", "b"}, {"1", "2"}}},
-        {"short last line is dropped", "a;b;c\n1;2;3\n4;5", ';', {{"a", "b", "c"}, {"1", "2", "3"}}},
+        {"short last line is dropped",
+         "a;b;c\n1;2;3\n4;5",
+         ';',
+         {{"a", "b", "c"}, {"1", "2", "3"}}},
         {"two separators give an empty field", "a;;c\n1;;3", ';', {{"a", "", "c"}, {"1", "", "3"}}},
         {"empty text", "", ';', {{""}}},
-        {"carriage returns and tabs vanish outside quotes", "a\t;b\r\n1;2\r\n", ';',
+        {"carriage returns and tabs vanish outside quotes",
+         "a\t;b\r\n1;2\r\n",
+         ';',
          {{"a", "b"}, {"1", "2"}}},
-        {"line feed, tab and CR kept inside quotes", "\"x\ny\t\r\";b\n1;2", ';',
+        {"line feed, tab and CR kept inside quotes",
+         "\"x\ny\t\r\";b\n1;2",
+         ';',
          {{"x\ny\t\r", "b"}, {"1", "2"}}},
-        {"quote in an unquoted field opens a quoted part", "ab\"c;d\"e;f\n1;2", ';', {{"abc;de", "f"}, {"1", "2"}}},
+        {"quote in an unquoted field opens a quoted part",
+         "ab\"c;d\"e;f\n1;2",
+         ';',
+         {{"abc;de", "f"}, {"1", "2"}}},
         {"default separator is the bar", "a|b\n1|2", '|', {{"a", "b"}, {"1", "2"}}},
         {"a one-field table keeps its empty last row", "a\n1\n", ';', {{"a"}, {"1"}, {""}}},
-        {"doubled quote at the end of a quoted part", "\"x\"\"\";b\n1;2", ';', {{"x\"", "b"}, {"1", "2"}}},
+        {"doubled quote at the end of a quoted part",
+         "\"x\"\"\";b\n1;2",
+         ';',
+         {{"x\"", "b"}, {"1", "2"}}},
         {"empty quoted field", "a;\"\";b", ';', {{"a", "", "b"}}},
         {"UTF-8 passes through", "città;perché\nè;ù", ';', {{"città", "perché"}, {"è", "ù"}}},
     };

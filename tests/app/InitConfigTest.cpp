@@ -39,7 +39,7 @@ const char* const HOST_CONFIG = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 class InitConfigTest : public AppFixture {
-protected:
+  protected:
     void SetUp() override {
         AppFixture::SetUp();
         holdConfig = false;
@@ -60,7 +60,8 @@ protected:
         fs::remove_all(fakeAssets);
         fs::create_directories(fakeAssets / "data");
         for (const auto& e : fs::directory_iterator(assets)) {
-            if (e.path().filename() != "data") fs::create_symlink(e.path(), fakeAssets / e.path().filename());
+            if (e.path().filename() != "data")
+                fs::create_symlink(e.path(), fakeAssets / e.path().filename());
         }
         for (const auto& e : fs::directory_iterator(assets / "data")) {
             if (e.path().filename() != "config.xml")
@@ -85,7 +86,8 @@ protected:
         ASSERT_TRUE(p);
         auto ok = p->findByPath("cont_mc/ok_btn");
         ASSERT_TRUE(ok);
-        auto label = std::dynamic_pointer_cast<rt::TextField>(p->findByPath("cont_mc/ok_btn/label_txt"));
+        auto label =
+            std::dynamic_pointer_cast<rt::TextField>(p->findByPath("cont_mc/ok_btn/label_txt"));
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text(), "OK");
         tap(ok);
@@ -173,8 +175,9 @@ TEST_F(InitConfigTest, AReplyThatIsNoConfigurationTakesTheOfflinePath) {
         startApp();
         advance(1);
         EXPECT_EQ(root->initConfig->state(), InitConfig::State::Offline) << name;
-        EXPECT_EQ(popupText(),
-                  "Connessione non disponibile. L'applicazione potrebbe non funzionare correttamente.")
+        EXPECT_EQ(
+            popupText(),
+            "Connessione non disponibile. L'applicazione potrebbe non funzionare correttamente.")
             << name;
         EXPECT_FALSE(services().files().existsStorage("data/config.xml")) << name;
     }
@@ -204,7 +207,8 @@ TEST_F(InitConfigTest, WithoutAPackagedFileTheUserIsAskedToRestart) {
     startApp();
     advance(1);
     EXPECT_EQ(root->initConfig->state(), InitConfig::State::Stopped);
-    EXPECT_EQ(popupText(), "Attenzione si è verificato un errore di connessione.\n Riavviare l'applicazione.");
+    EXPECT_EQ(popupText(),
+              "Attenzione si è verificato un errore di connessione.\n Riavviare l'applicazione.");
     EXPECT_FALSE(Globals::hasProvinceList());
     pressOk();
     advance(2000);

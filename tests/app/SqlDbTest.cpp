@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::string symbolRow(int n, const std::string& pad = "") {
     std::string row = pad + std::to_string(n) + pad;
-    for (int i = 1; i < 32; ++i) row += ";" + pad + "f" + std::to_string(i) + "_" + std::to_string(n) + pad;
+    for (int i = 1; i < 32; ++i)
+        row += ";" + pad + "f" + std::to_string(i) + "_" + std::to_string(n) + pad;
     return row;
 }
 
@@ -56,7 +57,7 @@ int countRows(const std::string& dbPath, const std::string& table) {
 }
 
 class SqlDbTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
                ("sqldb-" + std::to_string(::getpid()) + "-" +
@@ -126,7 +127,9 @@ protected:
             std::this_thread::yield();
         }
     }
-    bool loadEnds() { return runUntil([this] { return !db->isLoading(); }); }
+    bool loadEnds() {
+        return runUntil([this] { return !db->isLoading(); });
+    }
 
     fs::path root;
     std::unique_ptr<headless::TestServices> services;
@@ -143,20 +146,48 @@ TEST_F(SqlDbTest, SchemaIsCreatedAsSpecified) {
         std::vector<std::string> columns;
     };
     std::vector<std::string> symbols = {"id"};
-    for (const char* c : {"id_simbolo", "num", "codice_admin", "codice", "zz_icone", "codice_statico_img",
-                          "informazioni", "inv_termica", "inv_termica_val", "asfalto_bagnato", "inv_n_p",
-                          "n_p", "indice", "probabilita", "qta_prec", "qta_prec_lt", "qta_prec_autostrade",
-                          "perc_sole", "ord", "descrizione_sms", "descrizione_auto", "id_autostrade",
-                          "fenomeno", "fenomeno2", "descr_bollettino", "prec_tipo", "prec_int",
-                          "prec_stima", "descr_visib", "irr", "descr_vocali", "tipo_tempo"}) {
+    for (const char* c : {"id_simbolo",
+                          "num",
+                          "codice_admin",
+                          "codice",
+                          "zz_icone",
+                          "codice_statico_img",
+                          "informazioni",
+                          "inv_termica",
+                          "inv_termica_val",
+                          "asfalto_bagnato",
+                          "inv_n_p",
+                          "n_p",
+                          "indice",
+                          "probabilita",
+                          "qta_prec",
+                          "qta_prec_lt",
+                          "qta_prec_autostrade",
+                          "perc_sole",
+                          "ord",
+                          "descrizione_sms",
+                          "descrizione_auto",
+                          "id_autostrade",
+                          "fenomeno",
+                          "fenomeno2",
+                          "descr_bollettino",
+                          "prec_tipo",
+                          "prec_int",
+                          "prec_stima",
+                          "descr_visib",
+                          "irr",
+                          "descr_vocali",
+                          "tipo_tempo"}) {
         symbols.push_back(c);
     }
     const std::vector<Case> cases = {
-        {"tracks", {"tracks_id", "start_date", "end_date", "distance_km", "duration_sec", "vel_media",
-                    "vel_max", "nome", "percorso", "uploaded", "online_track_id"}},
+        {"tracks",
+         {"tracks_id", "start_date", "end_date", "distance_km", "duration_sec", "vel_media",
+          "vel_max", "nome", "percorso", "uploaded", "online_track_id"}},
         {"user_data", {"id", "data_key", "data_value"}},
         {"meteo_simboli", symbols},
-        {"meteo_descrizioni", {"id", "id_simbolo", "desc_ita", "desc_eng", "desc_fra", "desc_ger", "desc_es"}},
+        {"meteo_descrizioni",
+         {"id", "id_simbolo", "desc_ita", "desc_eng", "desc_fra", "desc_ger", "desc_es"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> got;
@@ -215,7 +246,8 @@ TEST_F(SqlDbTest, SelectQueryJoinsAndFailsQuietly) {
     EXPECT_EQ(rows[0].at("desc_fra"), "");
     // The weather screen's look-up, with the code bound.
     const std::string join =
-        "SELECT s.zz_icone FROM meteo_simboli s JOIN meteo_descrizioni d ON s.id_simbolo = d.id_simbolo "
+        "SELECT s.zz_icone FROM meteo_simboli s JOIN meteo_descrizioni d ON s.id_simbolo = "
+        "d.id_simbolo "
         "WHERE s.id_simbolo = ?";
     ASSERT_EQ(db->selectQuery(join, {"1"}).size(), 1u);
     EXPECT_TRUE(db->selectQuery(join, {"1' OR '1'='1"}).empty());
@@ -306,7 +338,8 @@ TEST_F(SqlDbTest, ABadRowRollsTheLoadBackAndTheNextStartRetries) {
     EXPECT_TRUE(db->lastWriteOk());
     EXPECT_EQ(db->deferredWrites(), 0);
 
-    writeApp("3bmeteo_simbolidesczz.csv", std::string(ONE_DESCRIPTION) + "2;Pioggia;Rain;Pluie;Regen;Lluvia\n");
+    writeApp("3bmeteo_simbolidesczz.csv",
+             std::string(ONE_DESCRIPTION) + "2;Pioggia;Rain;Pluie;Regen;Lluvia\n");
     start();
     EXPECT_TRUE(db->isLoading());
     ASSERT_TRUE(loadEnds());

@@ -37,7 +37,7 @@ using rt::HttpRequest;
 using rt::HttpResponse;
 
 class HttpClientCurlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
             std::string out = "GET";

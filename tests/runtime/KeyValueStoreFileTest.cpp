@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class KeyValueStoreFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("kvs-" + std::to_string(::getpid()) + "-" +

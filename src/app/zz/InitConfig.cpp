@@ -26,7 +26,8 @@ std::string trimmed(std::string s) {
 std::string textOf(pugi::xml_node element) {
     std::string out;
     for (pugi::xml_node child : element.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            out += child.value();
     }
     return trimmed(out);
 }
@@ -41,7 +42,9 @@ std::shared_ptr<pugi::xml_document> parseXml(const std::string& text) {
 }
 
 // The leading decimal integer of a text, 0 when there is none.
-int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
+int toInt(const std::string& s) {
+    return static_cast<int>(std::strtol(s.c_str(), nullptr, 10));
+}
 
 }  // namespace
 
@@ -90,7 +93,8 @@ bool InitConfig::parseConfig(const std::shared_ptr<pugi::xml_document>& doc) {
 
     Globals::provinceListDoc = doc;
     Globals::provinceList.clear();
-    for (pugi::xml_node p : main.child("province").children("p")) Globals::provinceList.push_back(p);
+    for (pugi::xml_node p : main.child("province").children("p"))
+        Globals::provinceList.push_back(p);
 
     Globals::hoursStopDelay = main.child("service").attribute("stopdelayhours").as_int(0);
 
@@ -99,10 +103,14 @@ bool InitConfig::parseConfig(const std::shared_ptr<pugi::xml_document>& doc) {
     }
 
     for (pugi::xml_node p : Globals::provinceList) {
-        if (p.attribute("id").as_double(-1) != static_cast<double>(Globals::provinciaSelectedId)) continue;
-        if (pugi::xml_attribute a = p.attribute("callCenterNumber")) Globals::callCenterNumber = a.value();
-        if (pugi::xml_attribute a = p.attribute("callCenterEmail")) Globals::callCenterEmail = a.value();
-        if (pugi::xml_node e = p.child("facebookFanPageUrl")) Globals::facebookOfficialPage = textOf(e);
+        if (p.attribute("id").as_double(-1) != static_cast<double>(Globals::provinciaSelectedId))
+            continue;
+        if (pugi::xml_attribute a = p.attribute("callCenterNumber"))
+            Globals::callCenterNumber = a.value();
+        if (pugi::xml_attribute a = p.attribute("callCenterEmail"))
+            Globals::callCenterEmail = a.value();
+        if (pugi::xml_node e = p.child("facebookFanPageUrl"))
+            Globals::facebookOfficialPage = textOf(e);
         if (pugi::xml_node e = p.child("meteoUrl")) Globals::URL_meteoXML = textOf(e);
     }
     return true;
@@ -110,7 +118,8 @@ bool InitConfig::parseConfig(const std::shared_ptr<pugi::xml_document>& doc) {
 
 void InitConfig::configDone() {
     state_ = State::Done;
-    if (auto province = storedUserDatum("provincia_id")) Globals::provinciaSelectedId = toInt(*province);
+    if (auto province = storedUserDatum("provincia_id"))
+        Globals::provinciaSelectedId = toInt(*province);
     if (auto user = storedUserDatum("userid")) Globals::user_id = *user;
     if (Globals::myRoot) Globals::myRoot->checkFacebook();
 }
@@ -120,7 +129,9 @@ void InitConfig::fallBackOffline() {
     std::optional<std::string> packaged = rt::Runtime::files().readApp(PACKAGED);
     if (!packaged) {
         state_ = State::Stopped;
-        if (root) root->openOneButtonPopup(TXT_RESTART, std::string("OK"), false, [this](rt::Event& e) { closeapp(&e); });
+        if (root)
+            root->openOneButtonPopup(TXT_RESTART, std::string("OK"), false,
+                                     [this](rt::Event& e) { closeapp(&e); });
         return;
     }
     state_ = State::Offline;

@@ -15,7 +15,7 @@ class xml_document;
 }
 
 class InitConfig {
-public:
+  public:
     enum class State { Idle, Fetching, Done, Offline, Stopped };
 
     InitConfig() = default;
@@ -39,7 +39,7 @@ public:
     static constexpr const char* TXT_RESTART =
         "Attenzione si è verificato un errore di connessione.\n Riavviare l'applicazione.";
 
-private:
+  private:
     void onConfigReceived(const std::string& body);
     // The stored user datum, when present and not empty.
     static std::optional<std::string> storedUserDatum(const std::string& key);

@@ -22,7 +22,7 @@ namespace {
 // ---- A thin RAII layer over the C API ----
 
 class Statement {
-public:
+  public:
     Statement() = default;
     Statement(sqlite3* db, const std::string& sql) {
         if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
@@ -61,12 +61,12 @@ public:
         sqlite3_clear_bindings(stmt_);
     }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class Connection {
-public:
+  public:
     Connection() = default;
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
@@ -92,27 +92,52 @@ public:
     explicit operator bool() const { return db_ != nullptr; }
     std::string error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 // ---- Schema ----
 
 const char* const SYMBOL_COLUMNS[] = {
-    "id_simbolo",     "num",           "codice_admin",        "codice",
-    "zz_icone",       "codice_statico_img", "informazioni",   "inv_termica",
-    "inv_termica_val", "asfalto_bagnato", "inv_n_p",          "n_p",
-    "indice",         "probabilita",   "qta_prec",            "qta_prec_lt",
-    "qta_prec_autostrade", "perc_sole", "ord",                "descrizione_sms",
-    "descrizione_auto", "id_autostrade", "fenomeno",          "fenomeno2",
-    "descr_bollettino", "prec_tipo",    "prec_int",           "prec_stima",
-    "descr_visib",    "irr",           "descr_vocali",        "tipo_tempo",
+    "id_simbolo",
+    "num",
+    "codice_admin",
+    "codice",
+    "zz_icone",
+    "codice_statico_img",
+    "informazioni",
+    "inv_termica",
+    "inv_termica_val",
+    "asfalto_bagnato",
+    "inv_n_p",
+    "n_p",
+    "indice",
+    "probabilita",
+    "qta_prec",
+    "qta_prec_lt",
+    "qta_prec_autostrade",
+    "perc_sole",
+    "ord",
+    "descrizione_sms",
+    "descrizione_auto",
+    "id_autostrade",
+    "fenomeno",
+    "fenomeno2",
+    "descr_bollettino",
+    "prec_tipo",
+    "prec_int",
+    "prec_stima",
+    "descr_visib",
+    "irr",
+    "descr_vocali",
+    "tipo_tempo",
 };
 const char* const DESCRIPTION_COLUMNS[] = {"id_simbolo", "desc_ita", "desc_eng",
                                            "desc_fra",   "desc_ger", "desc_es"};
 
 std::string symbolsTableSql() {
-    std::string sql = "CREATE TABLE IF NOT EXISTS meteo_simboli (id INTEGER PRIMARY KEY AUTOINCREMENT";
+    std::string sql =
+        "CREATE TABLE IF NOT EXISTS meteo_simboli (id INTEGER PRIMARY KEY AUTOINCREMENT";
     for (const char* c : SYMBOL_COLUMNS) sql += std::string(", ") + c + " TEXT NOT NULL";
     return sql + ")";
 }
@@ -142,7 +167,9 @@ std::string insertSql(const char* table, const char* const (&columns)[N]) {
 }
 
 std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
@@ -164,7 +191,7 @@ inline void relax() {
 // little before it sleeps, since the next row usually comes within
 // microseconds.
 class Worker {
-public:
+  public:
     explicit Worker(std::function<void(std::int64_t)> runRow)
         : runRow_(std::move(runRow)), thread_([this] { loop(); }) {}
     ~Worker() {
@@ -191,7 +218,7 @@ public:
         }
     }
 
-private:
+  private:
     bool hasWork() const {
         return queued_.load(std::memory_order_seq_cst) || row_.load(std::memory_order_seq_cst) >= 0;
     }
@@ -308,22 +335,25 @@ struct BulkLoad {
 
     // Runs job on the worker, then answer(ok, error) on the event thread
     // unless the load was stopped meanwhile.
-    void ask(std::function<bool(std::string&)> job, std::function<void(bool, const std::string&)> answer) {
+    void ask(std::function<bool(std::string&)> job,
+             std::function<void(bool, const std::string&)> answer) {
         ++asked;
         std::weak_ptr<bool> token = alive;
         rt::Clock* clock = &rt::Runtime::clock();
-        worker->push([this, job = std::move(job), answer = std::move(answer), token, clock]() mutable {
-            std::string error;
-            bool ok = job(error);
-            clock->post([answer = std::move(answer), token, ok, error] {
-                if (auto a = token.lock(); a && *a) answer(ok, error);
+        worker->push(
+            [this, job = std::move(job), answer = std::move(answer), token, clock]() mutable {
+                std::string error;
+                bool ok = job(error);
+                clock->post([answer = std::move(answer), token, ok, error] {
+                    if (auto a = token.lock(); a && *a) answer(ok, error);
+                });
+                answeredCount.fetch_add(1, std::memory_order_release);
             });
-            answeredCount.fetch_add(1, std::memory_order_release);
-        });
     }
 
     void start() {
-        ask([this](std::string& error) {
+        ask(
+            [this](std::string& error) {
                 if (!conn.open(dbPath)) {
                     error = conn.error();
                     return false;
@@ -350,7 +380,8 @@ struct BulkLoad {
         reader = std::make_unique<CSVToArrayAsync>(*source);
         reader->addEventListener(CSVToArrayAsync::PARSE_COMPLETE_EVENT,
                                  [this](rt::Event&) { parsed(); });
-        ask([this](std::string& error) {
+        ask(
+            [this](std::string& error) {
                 if (!conn.exec("BEGIN")) {
                     error = conn.error();
                     return false;
@@ -376,11 +407,13 @@ struct BulkLoad {
         reader->finalData.clear();
         index = 1;
         const bool symbols = target == Target::Symbols;
-        ask([this, symbols](std::string& error) {
-                insert = Statement(conn.get(), symbols ? insertSql("meteo_simboli", SYMBOL_COLUMNS)
-                                                       : insertSql("meteo_descrizioni",
-                                                                   DESCRIPTION_COLUMNS));
-                insertColumns = symbols ? std::size(SYMBOL_COLUMNS) : std::size(DESCRIPTION_COLUMNS);
+        ask(
+            [this, symbols](std::string& error) {
+                insert = Statement(conn.get(),
+                                   symbols ? insertSql("meteo_simboli", SYMBOL_COLUMNS)
+                                           : insertSql("meteo_descrizioni", DESCRIPTION_COLUMNS));
+                insertColumns =
+                    symbols ? std::size(SYMBOL_COLUMNS) : std::size(DESCRIPTION_COLUMNS);
                 if (!insert) {
                     error = conn.error();
                     return false;
@@ -467,7 +500,8 @@ struct BulkLoad {
             return;
         }
         stopped = true;
-        ask([this](std::string& error) {
+        ask(
+            [this](std::string& error) {
                 insert = Statement();
                 if (!conn.exec("COMMIT")) {
                     error = conn.error();
@@ -489,7 +523,8 @@ struct BulkLoad {
         rows.reset();
         if (pause) rt::Runtime::clock().cancel(pause);
         pause = 0;
-        ask([this](std::string&) {
+        ask(
+            [this](std::string&) {
                 insert = Statement();
                 if (conn) conn.exec("ROLLBACK");
                 return true;
@@ -517,19 +552,35 @@ SqlDb::SqlDb() : impl_(std::make_unique<Impl>()) {}
 
 SqlDb::~SqlDb() = default;
 
-std::string SqlDb::fileName() { return "data" + Globals::dbFileName; }
+std::string SqlDb::fileName() {
+    return "data" + Globals::dbFileName;
+}
 
-void SqlDb::setLoadSettings(const LoadSettings& settings) { impl_->settings = settings; }
-void SqlDb::setFrameSource(rt::EventDispatcher* source) { impl_->frameSource = source; }
-bool SqlDb::isOpen() const { return static_cast<bool>(impl_->db); }
-bool SqlDb::isLoading() const { return impl_->loading; }
+void SqlDb::setLoadSettings(const LoadSettings& settings) {
+    impl_->settings = settings;
+}
+void SqlDb::setFrameSource(rt::EventDispatcher* source) {
+    impl_->frameSource = source;
+}
+bool SqlDb::isOpen() const {
+    return static_cast<bool>(impl_->db);
+}
+bool SqlDb::isLoading() const {
+    return impl_->loading;
+}
 bool SqlDb::waitingForWorker() const {
     const BulkLoad* load = impl_->load.get();
     return load && load->answeredCount.load(std::memory_order_acquire) < load->asked;
 }
-bool SqlDb::loadFailed() const { return impl_->loadFailed; }
-bool SqlDb::lastWriteOk() const { return impl_->lastWriteOk; }
-int SqlDb::deferredWrites() const { return static_cast<int>(impl_->deferred.size()); }
+bool SqlDb::loadFailed() const {
+    return impl_->loadFailed;
+}
+bool SqlDb::lastWriteOk() const {
+    return impl_->lastWriteOk;
+}
+int SqlDb::deferredWrites() const {
+    return static_cast<int>(impl_->deferred.size());
+}
 
 void SqlDb::createDb() {
     rt::Files& files = rt::Runtime::files();
@@ -549,16 +600,17 @@ void SqlDb::createDb() {
     if (impl_->load) return;
 
     impl_->loading = true;
-    impl_->load = std::make_unique<BulkLoad>(
-        *this, impl_->settings, path, impl_->frameSource, [this](bool committed) {
-            impl_->loading = false;
-            impl_->loadFailed = !committed;
-            // The load's connection stays, idle, until the end of the run.
-            auto pending = std::move(impl_->deferred);
-            impl_->deferred.clear();
-            for (auto& [k, v] : pending) saveUserData(k, v);
-            if (committed) dispatchEvent(END_UPDATE_DB);
-        });
+    impl_->load = std::make_unique<BulkLoad>(*this, impl_->settings, path, impl_->frameSource,
+                                             [this](bool committed) {
+                                                 impl_->loading = false;
+                                                 impl_->loadFailed = !committed;
+                                                 // The load's connection stays, idle, until the end
+                                                 // of the run.
+                                                 auto pending = std::move(impl_->deferred);
+                                                 impl_->deferred.clear();
+                                                 for (auto& [k, v] : pending) saveUserData(k, v);
+                                                 if (committed) dispatchEvent(END_UPDATE_DB);
+                                             });
     impl_->load->start();
 }
 
@@ -593,7 +645,9 @@ void SqlDb::saveUserData(const std::string& key, const std::string& value) {
     }
 }
 
-std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql) { return selectQuery(sql, {}); }
+std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql) {
+    return selectQuery(sql, {});
+}
 
 std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql,
                                               const std::vector<std::string>& params) {

@@ -20,7 +20,7 @@
 #include "runtime/events/EventDispatcher.h"
 
 class SqlDb : public rt::EventDispatcher {
-public:
+  public:
     static constexpr const char* END_UPDATE_DB = "end_update_db";
     using Record = std::map<std::string, std::string>;
 
@@ -70,7 +70,7 @@ public:
     bool lastWriteOk() const;
     int deferredWrites() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

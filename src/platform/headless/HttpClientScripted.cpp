@@ -49,9 +49,13 @@ void HttpClientScripted::handle(const std::string& url, Handler handler, double 
     scripts_[url] = Script{std::move(handler), latencyMs};
 }
 
-void HttpClientScripted::forget(const std::string& url) { scripts_.erase(url); }
+void HttpClientScripted::forget(const std::string& url) {
+    scripts_.erase(url);
+}
 
-void HttpClientScripted::forgetAll() { scripts_.clear(); }
+void HttpClientScripted::forgetAll() {
+    scripts_.clear();
+}
 
 std::vector<rt::HttpRequest> HttpClientScripted::takeRequests() {
     std::vector<rt::HttpRequest> out;
@@ -86,11 +90,11 @@ rt::HttpRequestId HttpClientScripted::send(rt::HttpRequest request, rt::HttpComp
         response.error = rt::HttpError::Io;
         response.errorText = "no route to " + request.url;
     }
-    timers_[id] = clock_.callLater(latency, [this, id, response = std::move(response),
-                                             done = std::move(done)] {
-        timers_.erase(id);
-        if (done) done(response);
-    });
+    timers_[id] = clock_.callLater(
+        latency, [this, id, response = std::move(response), done = std::move(done)] {
+            timers_.erase(id);
+            if (done) done(response);
+        });
     return id;
 }
 

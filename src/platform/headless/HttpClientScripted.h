@@ -19,7 +19,7 @@ class Clock;
 namespace headless {
 
 class HttpClientScripted : public rt::HttpClient {
-public:
+  public:
     using Handler = std::function<rt::HttpResponse(const rt::HttpRequest&)>;
 
     explicit HttpClientScripted(rt::Clock& clock);
@@ -45,7 +45,7 @@ public:
     void cancel(rt::HttpRequestId id) override;
     int inFlight() const override { return static_cast<int>(timers_.size()); }
 
-private:
+  private:
     struct Script {
         Handler handler;
         double latencyMs;

@@ -157,7 +157,9 @@ void HttpClientCurl::cancel(HttpRequestId id) {
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
-int HttpClientCurl::inFlight() const { return static_cast<int>(pending_.size()); }
+int HttpClientCurl::inFlight() const {
+    return static_cast<int>(pending_.size());
+}
 
 void HttpClientCurl::run() {
     CURLM* multi = static_cast<CURLM*>(multi_);
@@ -201,8 +203,8 @@ void HttpClientCurl::run() {
         if (post) {
             if (!r.fields.empty()) {
                 t->postBody = encodeForm(r.fields);
-                t->headers = curl_slist_append(
-                    t->headers, "Content-Type: application/x-www-form-urlencoded");
+                t->headers = curl_slist_append(t->headers,
+                                               "Content-Type: application/x-www-form-urlencoded");
             } else {
                 t->postBody = r.body;
                 std::string type = r.contentType.empty() ? "text/plain" : r.contentType;
@@ -285,8 +287,8 @@ void HttpClientCurl::run() {
             drop(e);
             HttpResponse response;
             response.error = HttpError::Io;
-            response.errorText = "time-out: no data for " +
-                                 std::to_string(settings_.idleTimeoutMs) + " ms";
+            response.errorText =
+                "time-out: no data for " + std::to_string(settings_.idleTimeoutMs) + " ms";
             finish(t, std::move(response));
         }
 

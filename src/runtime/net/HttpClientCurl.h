@@ -22,7 +22,7 @@ namespace rt {
 class Clock;
 
 class HttpClientCurl : public HttpClient {
-public:
+  public:
     struct Settings {
         long connectTimeoutMs = 15000;
         long idleTimeoutMs = 60000;
@@ -43,7 +43,7 @@ public:
     // application/x-www-form-urlencoded text of the fields.
     static std::string encodeForm(const FormFields& fields);
 
-private:
+  private:
     struct Transfer;
     void run();
 

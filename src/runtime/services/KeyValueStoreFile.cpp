@@ -49,7 +49,8 @@ bool KeyValueStoreFile::put(const std::string& key, const nlohmann::json& value)
     data_[key] = value;
     // Invalid UTF-8 in a text would make dump throw; replacing it keeps the
     // store writable.
-    return writeFileAtomically(path_, data_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return writeFileAtomically(
+        path_, data_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool KeyValueStoreFile::writeFileAtomically(const std::string& path, const std::string& text) {

@@ -12,7 +12,7 @@
 namespace rt {
 
 class KeyValueStoreFile : public KeyValueStore {
-public:
+  public:
     // path: the store's file, e.g. <storage>/local_prefs.json. Its folder is
     // created on the first write when missing.
     explicit KeyValueStoreFile(std::string path);
@@ -25,7 +25,7 @@ public:
     // file is then left as it was).
     static bool writeFileAtomically(const std::string& path, const std::string& text);
 
-private:
+  private:
     std::string path_;
     nlohmann::json data_;
 };

@@ -7,7 +7,9 @@
 
 CSVToArrayAsync::CSVToArrayAsync(rt::EventDispatcher& frameSource) : frameSource_(frameSource) {}
 
-CSVToArrayAsync::~CSVToArrayAsync() { stopListening(); }
+CSVToArrayAsync::~CSVToArrayAsync() {
+    stopListening();
+}
 
 void CSVToArrayAsync::startParse(std::string text, char separator) {
     stopListening();
@@ -18,8 +20,8 @@ void CSVToArrayAsync::startParse(std::string text, char separator) {
     field_.clear();
     row_ = 0;
     position_ = 0;
-    frameListener_ =
-        frameSource_.addEventListener(rt::EventType::ENTER_FRAME, [this](rt::Event&) { onFrame(); });
+    frameListener_ = frameSource_.addEventListener(rt::EventType::ENTER_FRAME,
+                                                   [this](rt::Event&) { onFrame(); });
 }
 
 void CSVToArrayAsync::stopListening() {
@@ -40,9 +42,9 @@ void CSVToArrayAsync::onFrame() {
     // Runs of plain characters are copied in one go; only the characters that
     // the rules name stop the scan.
     bool special[256] = {};
-    for (unsigned char c : {static_cast<unsigned char>(csvSeparator), static_cast<unsigned char>('\n'),
-                            static_cast<unsigned char>('"'), static_cast<unsigned char>('\t'),
-                            static_cast<unsigned char>('\r')}) {
+    for (unsigned char c : {static_cast<unsigned char>(csvSeparator),
+                            static_cast<unsigned char>('\n'), static_cast<unsigned char>('"'),
+                            static_cast<unsigned char>('\t'), static_cast<unsigned char>('\r')}) {
         special[c] = true;
     }
     std::size_t i = position_;

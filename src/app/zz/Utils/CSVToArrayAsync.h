@@ -8,7 +8,7 @@
 #include "runtime/events/EventDispatcher.h"
 
 class CSVToArrayAsync : public rt::EventDispatcher {
-public:
+  public:
     static constexpr const char* PARSE_COMPLETE_EVENT = "parse_complete";
     static constexpr std::size_t charLimitPerFrame = 1800;
 
@@ -20,7 +20,7 @@ public:
     std::vector<std::vector<std::string>> finalData;
     char csvSeparator = '|';
 
-private:
+  private:
     void onFrame();
     void stopListening();
 
