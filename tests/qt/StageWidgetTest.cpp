@@ -14,12 +14,13 @@
 namespace {
 
 class StageWidgetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { qtApp(); }
 
     void press(QWidget& w, QPointF at, QEvent::Type type) {
         QMouseEvent e(type, at, w.mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &e);
     }
     void key(QWidget& w, int qtKey, const QString& text) {
@@ -77,7 +78,8 @@ TEST_F(StageWidgetTest, KeysReachTheFocusedField) {
 
 TEST_F(StageWidgetTest, MinimisingDeactivatesOnce) {
     int deactivations = 0;
-    services.stage().addEventListener(rt::EventType::DEACTIVATE, [&](rt::Event&) { ++deactivations; });
+    services.stage().addEventListener(rt::EventType::DEACTIVATE,
+                                      [&](rt::Event&) { ++deactivations; });
     qtfront::StageWidget widget(services.stage(), services.clock(), nullptr, 0.5);
     widget.show();
     widget.setWindowState(Qt::WindowMinimized);
