@@ -15,12 +15,14 @@
 namespace {
 
 const std::string TABLE = host::DEFAULT_TABLE_ID;
-const std::string STREET_SQL = "SELECT location FROM " + TABLE +
-                               " WHERE street = 'Roma' AND street_type = 'Via' AND trunk_code = '289'";
+const std::string STREET_SQL =
+    "SELECT location FROM " + TABLE +
+    " WHERE street = 'Roma' AND street_type = 'Via' AND trunk_code = '289'";
 const std::string FIT_SQL = "SELECT location FROM " + TABLE + " where street like 'Dell\\'Orto'";
 
 std::string dataDir() {
-    static const std::string dir = (std::filesystem::temp_directory_path() / "tormello-host-bench").string();
+    static const std::string dir =
+        (std::filesystem::temp_directory_path() / "tormello-host-bench").string();
     return dir;
 }
 
@@ -55,7 +57,8 @@ void plainSqlite(benchmark::State& state, const char* where, std::vector<std::st
     sqlite3* db = nullptr;
     sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    const std::string sql = std::string("SELECT location FROM roads WHERE ") + where + " ORDER BY id";
+    const std::string sql =
+        std::string("SELECT location FROM roads WHERE ") + where + " ORDER BY id";
     sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     for (auto _ : state) {
         sqlite3_reset(st);
@@ -64,7 +67,8 @@ void plainSqlite(benchmark::State& state, const char* where, std::vector<std::st
         std::string out = "{\"rows\":[";
         while (sqlite3_step(st) == SQLITE_ROW) {
             out += "[";
-            out.append(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+            out.append(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                       sqlite3_column_bytes(st, 0));
             out += "],";
         }
         out += "]}";
@@ -75,7 +79,7 @@ void plainSqlite(benchmark::State& state, const char* where, std::vector<std::st
 }
 
 class Collect : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> nsPerOp;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) nsPerOp[r.benchmark_name()] = r.GetAdjustedRealTime();
@@ -88,10 +92,12 @@ public:
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("street/host", hostEngine, STREET_SQL);
     benchmark::RegisterBenchmark("street/host_cached", hostCached, STREET_SQL);
-    benchmark::RegisterBenchmark("street/sqlite", plainSqlite, "street = ? AND street_type = ? AND trunk_code = ?",
+    benchmark::RegisterBenchmark("street/sqlite", plainSqlite,
+                                 "street = ? AND street_type = ? AND trunk_code = ?",
                                  std::vector<std::string>{"Roma", "Via", "289"});
     benchmark::RegisterBenchmark("fit/host", hostEngine, FIT_SQL);
-    benchmark::RegisterBenchmark("fit/sqlite", plainSqlite, "street LIKE ?", std::vector<std::string>{"Dell'Orto"});
+    benchmark::RegisterBenchmark("fit/sqlite", plainSqlite, "street LIKE ?",
+                                 std::vector<std::string>{"Dell'Orto"});
     benchmark::Initialize(&argc, argv);
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

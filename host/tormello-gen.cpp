@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
         } else if (a == "--seed" && i + 1 < argc) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr,
-                         "usage: tormello-gen [--data DIR] [--streetnames FILE] [--seed N]\n"
-                         "Writes DIR/roads-<seed>-v<N>.db and, with --streetnames, the street list.\n");
+            std::fprintf(
+                stderr,
+                "usage: tormello-gen [--data DIR] [--streetnames FILE] [--seed N]\n"
+                "Writes DIR/roads-<seed>-v<N>.db and, with --streetnames, the street list.\n");
             return 2;
         }
     }

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (server->bind() < 0) {
-        std::fprintf(stderr, "tormello-host: cannot listen on %s port %d\n", s.listen.c_str(), s.port);
+        std::fprintf(stderr, "tormello-host: cannot listen on %s port %d\n", s.listen.c_str(),
+                     s.port);
         return 1;
     }
     std::printf("tormello-host listening on %s\n", server->baseUrl().c_str());

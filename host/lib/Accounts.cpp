@@ -18,7 +18,8 @@ const char* SCHEMA =
     " peso TEXT, altezza TEXT, data_nascita TEXT, tipo_bicicletta TEXT, babysafe TEXT,"
     " facebook_id TEXT, facebook_name TEXT, provincia_id TEXT, password_salt TEXT NOT NULL,"
     " password_hash TEXT NOT NULL, password_iterations INTEGER NOT NULL, created TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS feedback(id INTEGER PRIMARY KEY AUTOINCREMENT, vote INTEGER NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS feedback(id INTEGER PRIMARY KEY AUTOINCREMENT, vote INTEGER NOT "
+    "NULL,"
     " descrizione TEXT, from_app TEXT, userid TEXT, version TEXT, device_type TEXT, nome TEXT,"
     " email TEXT, created TEXT NOT NULL);";
 
@@ -45,10 +46,12 @@ std::string hex(const unsigned char* data, size_t n) {
 bool validEmail(const std::string& e) {
     if (e.size() < 6 || e.size() > 254) return false;
     const size_t at = e.find('@');
-    if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
+    if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos)
+        return false;
     const std::string domain = e.substr(at + 1);
     const size_t dot = domain.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 2 > domain.size() || domain.find("..") != std::string::npos)
+    if (dot == std::string::npos || dot == 0 || dot + 2 > domain.size() ||
+        domain.find("..") != std::string::npos)
         return false;
     for (char c : e) {
         const auto u = static_cast<unsigned char>(c);
@@ -70,9 +73,12 @@ bool isDecimal(const std::string& s) {
     if (s.empty()) return true;
     size_t dots = 0, digits = 0;
     for (char c : s) {
-        if (c == '.') ++dots;
-        else if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
-        else return false;
+        if (c == '.')
+            ++dots;
+        else if (std::isdigit(static_cast<unsigned char>(c)))
+            ++digits;
+        else
+            return false;
     }
     return dots <= 1 && digits > 0 && s.size() <= 8;
 }
@@ -96,13 +102,13 @@ bool isInteger(const std::string& s, long min, long max) {
 std::string hashDigest(const std::string& digest, const std::string& salt, int iterations) {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(digest.data(), static_cast<int>(digest.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                      iterations, EVP_sha256(), sizeof out, out);
+                      reinterpret_cast<const unsigned char*>(salt.data()),
+                      static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out, out);
     return hex(out, sizeof out);
 }
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
     ~Statement() { sqlite3_finalize(st_); }
     Statement& bind(int i, const std::string& v) {
@@ -120,10 +126,9 @@ public:
     }
     long long integer(int col) { return sqlite3_column_int64(st_, col); }
 
-private:
+  private:
     sqlite3_stmt* st_ = nullptr;
 };
-
 
 }  // namespace
 
@@ -158,9 +163,9 @@ Accounts::Registration Accounts::registerUser(const FormFields& form) {
         const char* name;
         size_t max;
     };
-    for (const Limit& l : {Limit{"nome", 100}, Limit{"cognome", 100}, Limit{"sesso", 10},
-                           Limit{"tipo_bicicletta", 50}, Limit{"facebook_id", 64},
-                           Limit{"facebook_name", 200}})
+    for (const Limit& l :
+         {Limit{"nome", 100}, Limit{"cognome", 100}, Limit{"sesso", 10},
+          Limit{"tipo_bicicletta", 50}, Limit{"facebook_id", 64}, Limit{"facebook_name", 200}})
         if (field(form, l.name).size() > l.max)
             return {false, "", std::string("Dati non validi: ") + l.name + " troppo lungo"};
     if (!validEmail(email)) return {false, "", "Indirizzo email non valido"};
@@ -176,7 +181,8 @@ Accounts::Registration Accounts::registerUser(const FormFields& form) {
         return {false, "", "Dati non validi: provincia_id"};
 
     unsigned char saltBytes[16];
-    if (RAND_bytes(saltBytes, sizeof saltBytes) != 1) return {false, "", "Servizio non disponibile"};
+    if (RAND_bytes(saltBytes, sizeof saltBytes) != 1)
+        return {false, "", "Servizio non disponibile"};
     const std::string salt = hex(saltBytes, sizeof saltBytes);
     const std::string hash = hashDigest(lower(password), salt, iterations_);
 
@@ -188,9 +194,9 @@ Accounts::Registration Accounts::registerUser(const FormFields& form) {
                  " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,strftime('%Y-%m-%d %H:%M:%S','now'))");
     st.bind(1, lower(email)).bind(2, email);
     int i = 3;
-    for (const char* name : {"nome", "cognome", "sesso", "peso", "altezza", "data_nascita",
-                             "tipo_bicicletta", "babysafe", "facebook_id", "facebook_name",
-                             "provincia_id"})
+    for (const char* name :
+         {"nome", "cognome", "sesso", "peso", "altezza", "data_nascita", "tipo_bicicletta",
+          "babysafe", "facebook_id", "facebook_name", "provincia_id"})
         st.bind(i++, field(form, name));
     st.bind(i++, salt).bind(i++, hash).bind(i++, static_cast<long long>(iterations_));
     const int rc = st.step();
@@ -206,12 +212,14 @@ Accounts::Feedback Accounts::storeFeedback(const FormFields& q) {
     for (const char* name : {"from_app", "userid", "version", "device_type", "nome", "email"})
         if (field(q, name).size() > 254) return {false, std::string(name) + " is too long"};
     std::lock_guard lock(mutex_);
-    Statement st(db_,
-                 "INSERT INTO feedback(vote, descrizione, from_app, userid, version, device_type,"
-                 " nome, email, created) VALUES(?,?,?,?,?,?,?,?,strftime('%Y-%m-%d %H:%M:%S','now'))");
+    Statement st(
+        db_,
+        "INSERT INTO feedback(vote, descrizione, from_app, userid, version, device_type,"
+        " nome, email, created) VALUES(?,?,?,?,?,?,?,?,strftime('%Y-%m-%d %H:%M:%S','now'))");
     st.bind(1, std::stoll(vote));
     int i = 2;
-    for (const char* name : {"descrizione", "from_app", "userid", "version", "device_type", "nome", "email"})
+    for (const char* name :
+         {"descrizione", "from_app", "userid", "version", "device_type", "nome", "email"})
         st.bind(i++, field(q, name));
     if (st.step() != SQLITE_DONE) return {false, "the rating could not be stored"};
     return {true, ""};
@@ -221,9 +229,10 @@ bool Accounts::addRegisteredEmail(const std::string& email) {
     unsigned char saltBytes[16];
     RAND_bytes(saltBytes, sizeof saltBytes);
     std::lock_guard lock(mutex_);
-    Statement st(db_,
-                 "INSERT OR IGNORE INTO users(email_key, email, password_salt, password_hash,"
-                 " password_iterations, created) VALUES(?,?,?,'',0,strftime('%Y-%m-%d %H:%M:%S','now'))");
+    Statement st(
+        db_,
+        "INSERT OR IGNORE INTO users(email_key, email, password_salt, password_hash,"
+        " password_iterations, created) VALUES(?,?,?,'',0,strftime('%Y-%m-%d %H:%M:%S','now'))");
     st.bind(1, lower(email)).bind(2, email).bind(3, hex(saltBytes, sizeof saltBytes));
     return st.step() == SQLITE_DONE;
 }
@@ -242,7 +251,8 @@ bool Accounts::checkPassword(const std::string& email, const std::string& digest
     {
         std::lock_guard lock(mutex_);
         Statement st(db_,
-                     "SELECT password_salt, password_hash, password_iterations FROM users WHERE email_key = ?");
+                     "SELECT password_salt, password_hash, password_iterations FROM users WHERE "
+                     "email_key = ?");
         st.bind(1, lower(email));
         if (st.step() != SQLITE_ROW) return false;
         salt = st.text(0);

@@ -18,7 +18,7 @@ namespace host {
 using FormFields = std::multimap<std::string, std::string>;
 
 class Accounts {
-public:
+  public:
     // ":memory:" keeps everything in memory (tests, scenarios).
     static std::unique_ptr<Accounts> open(const std::string& path, std::string& error,
                                           int pbkdf2Iterations = 60000);
@@ -45,7 +45,7 @@ public:
     bool checkPassword(const std::string& email, const std::string& digest);
     int feedbackCount();
 
-private:
+  private:
     Accounts() = default;
     std::mutex mutex_;
     sqlite3* db_ = nullptr;

@@ -18,7 +18,9 @@ std::string serviceEndText(TimeMs t) {
     return formatLocal(t) + "." + std::to_string(ms / 100);
 }
 
-std::string addressOf(const RoadTrack& t) { return t.street + ", " + t.streetType; }
+std::string addressOf(const RoadTrack& t) {
+    return t.street + ", " + t.streetType;
+}
 
 std::string key(std::string_view street, std::string_view type) {
     return normaliseName(street) + "|" + normaliseName(type);

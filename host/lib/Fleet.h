@@ -53,7 +53,7 @@ struct FleetSetup {
 };
 
 class Fleet {
-public:
+  public:
     Fleet(const std::vector<RoadTrack>& tracks, const HostClock& clock, FleetSetup setup);
 
     std::string lastReportXml() const;
@@ -87,10 +87,10 @@ public:
     // Duration of one round of a zone's snowplow (0 for a zone without tracks).
     TimeMs roundDuration(std::string_view zone) const;
 
-private:
+  private:
     struct Stop {
-        size_t track;    // index into tracks_
-        TimeMs endsAt;   // after the start of a round
+        size_t track;   // index into tracks_
+        TimeMs endsAt;  // after the start of a round
     };
     struct Zone {
         std::string code;

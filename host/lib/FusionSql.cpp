@@ -8,7 +8,7 @@ namespace {
 
 struct Token {
     enum class Kind { Word, Text, Punct, End } kind = Kind::End;
-    std::string text;  // a Text token's value with its escapes resolved
+    std::string text;     // a Text token's value with its escapes resolved
     size_t position = 0;  // 1-based, for the error message
 };
 
@@ -46,7 +46,7 @@ bool isNumber(std::string_view s) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view sql) : sql_(sql) {}
 
     std::variant<FusionQuery, FusionParseError> run() {
@@ -56,7 +56,7 @@ public:
         return q;
     }
 
-private:
+  private:
     bool tokenize() {
         size_t i = 0;
         while (i < sql_.size()) {
@@ -168,8 +168,8 @@ private:
 
     bool count(std::int64_t& out) {
         const Token& t = peek();
-        if (t.kind != Token::Kind::Word || t.text.find_first_not_of("0123456789") != std::string::npos ||
-            t.text.size() > 9)
+        if (t.kind != Token::Kind::Word ||
+            t.text.find_first_not_of("0123456789") != std::string::npos || t.text.size() > 9)
             return failHere();
         out = std::stoll(t.text);
         next();
@@ -230,8 +230,8 @@ private:
         } while (peekPunct(',') && (next(), true));
         if (!expectKeyword("from")) return false;
         const Token& table = peek();
-        if ((table.kind != Token::Kind::Word && table.kind != Token::Kind::Text) || table.text.empty() ||
-            (table.kind == Token::Kind::Word && isReserved(table.text)))
+        if ((table.kind != Token::Kind::Word && table.kind != Token::Kind::Text) ||
+            table.text.empty() || (table.kind == Token::Kind::Word && isReserved(table.text)))
             return failHere();
         q.table = table.text;
         next();

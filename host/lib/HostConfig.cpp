@@ -12,7 +12,8 @@ ProvinceContacts contactsOf(int provinceId) {
     if (provinceId == 2)
         return {"800 123 457", "tormello.parma@servizi-neve.example",
                 "https://www.facebook.com/tormello.neve.parma"};
-    return {"800 123 456", "tormello@servizi-neve.example", "https://www.facebook.com/tormello.neve"};
+    return {"800 123 456", "tormello@servizi-neve.example",
+            "https://www.facebook.com/tormello.neve"};
 }
 
 std::string urlEncode(const std::string& s) {
@@ -62,25 +63,28 @@ std::string configurationXml(const std::string& base, const std::string& apiKey,
         const ProvinceContacts c = contactsOf(p.id);
         char coords[96];
         std::snprintf(coords, sizeof coords, "lat=\"%.4f\" lng=\"%.4f\"", p.lat, p.lng);
-        out += "    <p id=\"" + std::to_string(p.id) + "\" nome=\"" + xmlEscaped(p.name) + "\" " + coords +
-               " listorder=\"" + std::to_string(p.listOrder) + "\" callCenterNumber=\"" +
-               xmlEscaped(c.callCenterNumber) + "\" callCenterEmail=\"" + xmlEscaped(c.callCenterEmail) +
-               "\">\n";
+        out += "    <p id=\"" + std::to_string(p.id) + "\" nome=\"" + xmlEscaped(p.name) + "\" " +
+               coords + " listorder=\"" + std::to_string(p.listOrder) + "\" callCenterNumber=\"" +
+               xmlEscaped(c.callCenterNumber) + "\" callCenterEmail=\"" +
+               xmlEscaped(c.callCenterEmail) + "\">\n";
         const std::string zones = zoneList(p);
         const std::string poi = "SELECT street, street_type, location FROM " + tableId +
                                 " WHERE street_type = 'Piazza' AND zone_code IN (" + zones + ")";
         const std::string roads =
             "SELECT location FROM " + tableId + " WHERE zone_code IN (" + zones + ")";
-        out += "      <poiList>\n        <url tableid=\"" + xmlEscaped(tableId) + "\">\n          " +
-               cdata(query + urlEncode(poi) + "&key=" + urlEncode(apiKey)) + "\n        </url>\n      </poiList>\n";
-        out += "      <ciclovieList>\n        <url tableid=\"" + xmlEscaped(tableId) + "\">\n          " +
-               cdata(query + urlEncode(roads) + "&key=" + urlEncode(apiKey)) +
+        out += "      <poiList>\n        <url tableid=\"" + xmlEscaped(tableId) +
+               "\">\n          " + cdata(query + urlEncode(poi) + "&key=" + urlEncode(apiKey)) +
+               "\n        </url>\n      </poiList>\n";
+        out += "      <ciclovieList>\n        <url tableid=\"" + xmlEscaped(tableId) +
+               "\">\n          " + cdata(query + urlEncode(roads) + "&key=" + urlEncode(apiKey)) +
                "\n        </url>\n      </ciclovieList>\n";
-        out += "      <callCenterText>\n        " + cdata(CALL_CENTER_TEXT) + "\n      </callCenterText>\n";
+        out += "      <callCenterText>\n        " + cdata(CALL_CENTER_TEXT) +
+               "\n      </callCenterText>\n";
         out += "      <facebookFanPageUrl>\n        " + cdata(c.facebookFanPageUrl) +
                "\n      </facebookFanPageUrl>\n";
         out += "      <meteoUrl>\n        " +
-               cdata(base + "esterni/MeteoComuniGen/" + p.feedName + "_comuni.xml") + "\n      </meteoUrl>\n";
+               cdata(base + "esterni/MeteoComuniGen/" + p.feedName + "_comuni.xml") +
+               "\n      </meteoUrl>\n";
         out += "    </p>\n";
     }
     out += "  </province>\n</main>\n";

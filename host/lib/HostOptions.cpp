@@ -39,8 +39,8 @@ bool toInt(const std::string& s, long long min, long long max, long long& out) {
 
 }  // namespace
 
-std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args, std::string& error,
-                                            const char* (*env)(const char*)) {
+std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args,
+                                            std::string& error, const char* (*env)(const char*)) {
     if (!env) env = [](const char* name) -> const char* { return std::getenv(name); };
     HostOptions o;
     HostSettings& s = o.settings;

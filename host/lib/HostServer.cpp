@@ -1,7 +1,7 @@
 #include "HostServer.h"
 
-#include <httplib.h>
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,7 +59,9 @@ std::string fieldOf(const FormFields& f, const std::string& name) {
     return it == f.end() ? std::string() : it->second;
 }
 
-bool hasField(const FormFields& f, const std::string& name) { return f.find(name) != f.end(); }
+bool hasField(const FormFields& f, const std::string& name) {
+    return f.find(name) != f.end();
+}
 
 // A Host header is used to write addresses back to the client, so only a
 // plain host name or address with a port is taken.
@@ -88,8 +90,8 @@ const char* contentTypeOf(const std::string& path) {
 std::string registerReply(const Accounts::Registration& r) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     if (r.ok) {
-        out += "<response status=\"OK\"><messages><userlist><user><user_id>" + xmlEscaped(r.userId) +
-               "</user_id></user></userlist></messages></response>\n";
+        out += "<response status=\"OK\"><messages><userlist><user><user_id>" +
+               xmlEscaped(r.userId) + "</user_id></user></userlist></messages></response>\n";
     } else {
         out += "<response status=\"KO\"><messages><message>" + xmlEscaped(r.message) +
                "</message></messages></response>\n";
@@ -182,7 +184,9 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
     return s;
 }
 
-HostServer::~HostServer() { stop(); }
+HostServer::~HostServer() {
+    stop();
+}
 
 namespace {
 
@@ -194,13 +198,15 @@ void widenBacklog(int port) {
     for (int fd = 3; fd < 1024; ++fd) {
         int accepting = 0;
         socklen_t len = sizeof accepting;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting)
+            continue;
         sockaddr_storage addr{};
         socklen_t alen = sizeof addr;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
         int p = -1;
         if (addr.ss_family == AF_INET) p = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-        if (addr.ss_family == AF_INET6) p = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        if (addr.ss_family == AF_INET6)
+            p = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
         if (p == port) ::listen(fd, SOMAXCONN);
     }
 }
@@ -216,7 +222,9 @@ int HostServer::bind() {
     return port_;
 }
 
-bool HostServer::serve() { return port_ > 0 && http_->listen_after_bind(); }
+bool HostServer::serve() {
+    return port_ > 0 && http_->listen_after_bind();
+}
 
 void HostServer::stop() {
     if (http_) http_->stop();
@@ -261,9 +269,10 @@ void HostServer::routes() {
         return plainHost(h) ? "http://" + h + "/" : baseUrl();
     };
 
-    svr.Get("/app-services/config_112.xml", [this, base](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(configurationXml(base(req), settings_.apiKey, settings_.tableId, stopDelayHours_),
-                        XML);
+    svr.Get("/app-services/config_112.xml", [this, base](const httplib::Request& req,
+                                                         httplib::Response& res) {
+        res.set_content(
+            configurationXml(base(req), settings_.apiKey, settings_.tableId, stopDelayHours_), XML);
     });
 
     auto mapPage = [this](const httplib::Request&, httplib::Response& res) {
@@ -278,8 +287,9 @@ void HostServer::routes() {
         std::string jsKey, jsTable;
         appendJsonString(jsKey, key);
         appendJsonString(jsTable, table);
-        for (auto [mark, value] : {std::pair<const char*, std::string*>{"\"__TORMELLO_FUSION_KEY__\"", &jsKey},
-                                   {"\"__TORMELLO_TABLE_ID__\"", &jsTable}})
+        for (auto [mark, value] :
+             {std::pair<const char*, std::string*>{"\"__TORMELLO_FUSION_KEY__\"", &jsKey},
+              {"\"__TORMELLO_TABLE_ID__\"", &jsTable}})
             for (size_t at; (at = page->find(mark)) != std::string::npos;)
                 page->replace(at, std::strlen(mark), *value);
         res.set_header("Cache-Control", "no-store");
@@ -318,7 +328,8 @@ void HostServer::routes() {
         const fs::path root = fs::weakly_canonical(settings_.webDir, ec);
         const fs::path file = fs::weakly_canonical(root / rel, ec);
         const std::string r = root.string(), f = file.string();
-        bad = bad || ec || f.size() <= r.size() || f.compare(0, r.size(), r) != 0 || f[r.size()] != '/';
+        bad = bad || ec || f.size() <= r.size() || f.compare(0, r.size(), r) != 0 ||
+              f[r.size()] != '/';
         if (bad) {
             res.status = 403;
             res.set_content("forbidden", "text/plain");

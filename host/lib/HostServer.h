@@ -61,7 +61,7 @@ std::optional<std::string> ensureRoadDatabase(const std::string& dataDir, std::u
                                               std::string& error);
 
 class HostServer {
-public:
+  public:
     // Loads (or generates) the data and reads the scenario; nothing on a
     // fault, with `error` telling it. A test may hand in its own clock.
     static std::unique_ptr<HostServer> create(const HostSettings& settings, std::string& error,
@@ -80,7 +80,7 @@ public:
     RoadStore& roads() { return *roads_; }
     const Fleet& fleet() const { return *fleet_; }
 
-private:
+  private:
     HostServer() = default;
     void routes();
 

@@ -116,8 +116,8 @@ TimeMs localMidnight(TimeMs t) {
 
 std::optional<TimeMs> parseTimeOfDay(std::string_view text) {
     int h = 0, m = 0;
-    if (text.size() != 5 || text[2] != ':' || !digitsAt(text, 0, 2, h) || !digitsAt(text, 3, 2, m) ||
-        h > 24 || m > 59 || (h == 24 && m != 0))
+    if (text.size() != 5 || text[2] != ':' || !digitsAt(text, 0, 2, h) ||
+        !digitsAt(text, 3, 2, m) || h > 24 || m > 59 || (h == 24 && m != 0))
         return std::nullopt;
     return h * HOUR_MS + m * MINUTE_MS;
 }

@@ -50,7 +50,7 @@ LocalFields localFields(TimeMs t);
 TimeMs wallClockMs();
 
 class HostClock {
-public:
+  public:
     virtual ~HostClock() = default;
     virtual TimeMs now() const = 0;
 };
@@ -58,11 +58,11 @@ public:
 // Simulated time that starts at a given instant and runs `speed` times as
 // fast as the wall clock (0 freezes it). Without a start it is the wall clock.
 class ScaledClock : public HostClock {
-public:
+  public:
     ScaledClock(std::optional<TimeMs> start, double speed);
     TimeMs now() const override;
 
-private:
+  private:
     std::optional<TimeMs> start_;
     double speed_;
     std::chrono::steady_clock::time_point origin_;
@@ -70,7 +70,7 @@ private:
 
 // The clock tests drive by hand.
 class ManualClock : public HostClock {
-public:
+  public:
     explicit ManualClock(TimeMs start) : now_(start) {}
     TimeMs now() const override {
         std::lock_guard lock(mutex_);
@@ -85,7 +85,7 @@ public:
         now_ += ms;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     TimeMs now_;
 };

@@ -23,8 +23,8 @@ struct ColumnDef {
 // The road table's columns as the Fusion table shows them; SQL is only ever
 // built from these names, never from the query text.
 constexpr ColumnDef COLUMNS[] = {
-    {"location", true},    {"street", false},    {"street_type", false}, {"trunk_code", false},
-    {"frequency", false},  {"notes", false},     {"zone_code", false},
+    {"location", true},   {"street", false}, {"street_type", false}, {"trunk_code", false},
+    {"frequency", false}, {"notes", false},  {"zone_code", false},
 };
 
 const ColumnDef* findColumn(std::string_view name) {
@@ -65,8 +65,8 @@ bool insertTracks(sqlite3* db, const std::vector<RoadTrack>& tracks, std::string
     for (const auto& t : tracks) {
         const std::string loc = locationCellJson(t.points);
         sqlite3_bind_text(st, 1, loc.c_str(), static_cast<int>(loc.size()), SQLITE_TRANSIENT);
-        const std::string* texts[] = {&t.street, &t.streetType, &t.trunkCode,
-                                      &t.frequency, &t.notes, &t.zoneCode};
+        const std::string* texts[] = {&t.street,    &t.streetType, &t.trunkCode,
+                                      &t.frequency, &t.notes,      &t.zoneCode};
         for (int i = 0; i < 6; ++i)
             sqlite3_bind_text(st, i + 2, texts[i]->c_str(), static_cast<int>(texts[i]->size()),
                               SQLITE_TRANSIENT);
@@ -164,8 +164,9 @@ std::unique_ptr<RoadStore> RoadStore::open(const std::string& path, std::string 
             ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
             if (b) sqlite3_backup_finish(b);
         }
-        if (ok) ok = exec(dst, "BEGIN", error) && insertTracks(dst, extraTracks, error) &&
-                     exec(dst, "COMMIT", error);
+        if (ok)
+            ok = exec(dst, "BEGIN", error) && insertTracks(dst, extraTracks, error) &&
+                 exec(dst, "COMMIT", error);
         if (!ok && error.empty()) error = src ? sqlite3_errmsg(src) : "cannot open " + path;
         sqlite3_close(src);
         sqlite3_close(dst);
@@ -225,7 +226,7 @@ RoadStore::Reply RoadStore::errorReply(int status, const std::string& reason,
                                        const std::string& message) {
     std::string body = R"({"error":{"errors":[{"domain":")";
     body += (reason == "keyInvalid" || reason == "dailyLimitExceededUnreg") ? "usageLimits"
-                                                                              : "fusiontables";
+                                                                            : "fusiontables";
     body += R"(","reason":)";
     appendJsonString(body, reason);
     body += R"(,"message":)";
@@ -296,8 +297,12 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
         text += i ? " AND " : " WHERE ";
         text += c->name;
         switch (cond.op) {
-            case FusionQuery::Condition::Op::Equal: text += " = ?"; break;
-            case FusionQuery::Condition::Op::Like: text += " LIKE ?"; break;
+            case FusionQuery::Condition::Op::Equal:
+                text += " = ?";
+                break;
+            case FusionQuery::Condition::Op::Like:
+                text += " LIKE ?";
+                break;
             case FusionQuery::Condition::Op::In:
                 text += " IN (";
                 for (size_t k = 0; k < cond.values.size(); ++k) text += k ? ",?" : "?";
@@ -355,8 +360,9 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
     std::string body = R"({"kind":"fusiontables#sqlresponse","columns":[)";
     for (size_t i = 0; i < q.select.size(); ++i) {
         if (i) body += ',';
-        appendJsonString(body, q.select[i].kind == FusionQuery::Item::Kind::Count ? "count()"
-                                                                                   : q.select[i].column);
+        appendJsonString(body, q.select[i].kind == FusionQuery::Item::Kind::Count
+                                   ? "count()"
+                                   : q.select[i].column);
     }
     body += ']';
     bool any = false;
@@ -422,7 +428,8 @@ std::vector<std::pair<std::string, std::string>> RoadStore::streetNames() {
     auto doc = nlohmann::json::parse(r.body, nullptr, false);
     if (!doc.is_object() || !doc.contains("rows")) return out;
     for (const auto& row : doc["rows"]) {
-        if (!row.is_array() || row.size() < 2 || !row[0].is_string() || !row[1].is_string()) continue;
+        if (!row.is_array() || row.size() < 2 || !row[0].is_string() || !row[1].is_string())
+            continue;
         const std::string name = row[1].get<std::string>();
         if (name.empty()) continue;
         out.emplace_back(row[0].get<std::string>(), name);

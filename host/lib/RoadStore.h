@@ -21,7 +21,7 @@ struct sqlite3;
 namespace host {
 
 class RoadStore {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::string body;  // JSON
@@ -58,7 +58,7 @@ public:
 
     static Reply errorReply(int status, const std::string& reason, const std::string& message);
 
-private:
+  private:
     struct Connection;
     RoadStore() = default;
     Connection* acquire(std::string& error);

@@ -9,7 +9,7 @@ namespace host {
 namespace {
 
 class Rng {
-public:
+  public:
     explicit Rng(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -22,7 +22,7 @@ public:
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
     bool chance(double p) { return uniform() < p; }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -32,68 +32,213 @@ void shuffle(std::vector<T>& v, Rng& rng) {
 }
 
 const char* PERSONS[] = {
-    "Garibaldi", "Mazzini", "Cavour", "Verdi", "Puccini", "Rossini", "Donizetti", "Bellini",
-    "Manzoni", "Leopardi", "Carducci", "Pascoli", "Foscolo", "Petrarca", "Boccaccio", "Ariosto",
-    "Tasso", "Alfieri", "Goldoni", "Parini", "Volta", "Galvani", "Marconi", "Fermi", "Galilei",
-    "Colombo", "Vespucci", "Matteotti", "Gramsci", "Gobetti", "Turati", "De Gasperi", "Einaudi",
-    "Pertini", "Don Minzoni", "Don Sturzo", "Toscanini", "Paganini", "Vivaldi", "Monteverdi",
-    "Correggio", "Tiziano", "Raffaello", "Michelangelo", "Leonardo da Vinci", "Giotto", "Canova",
-    "Mantegna", "Tintoretto", "Caravaggio", "Piero della Francesca", "Botticelli",
-    "Dante Alighieri", "Machiavelli", "Beccaria", "Spallanzani", "Vallisneri", "Morgagni",
-    "Malpighi", "Golgi", "Avogadro", "Meucci", "Pacinotti", "Galileo Ferraris", "Righi",
-    "Lagrange", "Cardano", "Fibonacci", "Cassini", "Secchi", "Schiaparelli", "Tassoni",
-    "Boiardo", "Muratori", "Ruffini", "Bixio", "Cairoli", "Ciro Menotti", "Pisacane", "Mameli",
-    "Cesare Battisti", "Nazario Sauro", "Oberdan", "Fabio Filzi", "Baracca", "Armando Diaz",
-    "D'Annunzio", "D'Azeglio", "Sant'Antonio", "Sant'Ilario", "Sant'Agostino", "Sant'Anna",
-    "Sant'Eufemia", "Sant'Ambrogio", "Salvo D'Acquisto", "Dell'Industria", "Dell'Artigianato",
-    "Dell'Agricoltura", "Dell'Aeronautica", "Dell'Unità d'Italia", "dell'Europa",
-    "XX Settembre", "IV Novembre", "XXV Aprile", "II Giugno", "I Maggio", "dei Mille",
-    "della Repubblica", "della Costituzione", "della Libertà", "della Resistenza",
-    "dei Partigiani", "Fratelli Cervi", "Fratelli Rosselli", "Martiri della Libertà",
-    "Caduti sul Lavoro", "della Pace", "della Stazione", "del Lavoro", "dello Sport",
-    "della Scienza", "Milano", "Torino", "Napoli", "Firenze", "Bologna", "Modena", "Piacenza",
-    "Mantova", "Cremona", "Genova", "Venezia", "Trieste", "Trento", "Bolzano", "Ancona",
-    "Perugia", "Bari", "Palermo", "Cagliari", "Verona", "Padova", "Vicenza", "Brescia",
-    "Bergamo", "Ferrara", "Ravenna", "Forlì", "Rimini", "Lucca", "Pisa", "Livorno", "Siena",
-    "Arezzo", "Pistoia", "La Spezia", "Sassuolo", "Carpi", "Guastalla", "Scandiano",
-    "Montecchio", "Novellara", "Brescello", "Busseto", "Fidenza", "Langhirano", "Collecchio",
-    "Sorbolo", "Colorno",
+    "Garibaldi",
+    "Mazzini",
+    "Cavour",
+    "Verdi",
+    "Puccini",
+    "Rossini",
+    "Donizetti",
+    "Bellini",
+    "Manzoni",
+    "Leopardi",
+    "Carducci",
+    "Pascoli",
+    "Foscolo",
+    "Petrarca",
+    "Boccaccio",
+    "Ariosto",
+    "Tasso",
+    "Alfieri",
+    "Goldoni",
+    "Parini",
+    "Volta",
+    "Galvani",
+    "Marconi",
+    "Fermi",
+    "Galilei",
+    "Colombo",
+    "Vespucci",
+    "Matteotti",
+    "Gramsci",
+    "Gobetti",
+    "Turati",
+    "De Gasperi",
+    "Einaudi",
+    "Pertini",
+    "Don Minzoni",
+    "Don Sturzo",
+    "Toscanini",
+    "Paganini",
+    "Vivaldi",
+    "Monteverdi",
+    "Correggio",
+    "Tiziano",
+    "Raffaello",
+    "Michelangelo",
+    "Leonardo da Vinci",
+    "Giotto",
+    "Canova",
+    "Mantegna",
+    "Tintoretto",
+    "Caravaggio",
+    "Piero della Francesca",
+    "Botticelli",
+    "Dante Alighieri",
+    "Machiavelli",
+    "Beccaria",
+    "Spallanzani",
+    "Vallisneri",
+    "Morgagni",
+    "Malpighi",
+    "Golgi",
+    "Avogadro",
+    "Meucci",
+    "Pacinotti",
+    "Galileo Ferraris",
+    "Righi",
+    "Lagrange",
+    "Cardano",
+    "Fibonacci",
+    "Cassini",
+    "Secchi",
+    "Schiaparelli",
+    "Tassoni",
+    "Boiardo",
+    "Muratori",
+    "Ruffini",
+    "Bixio",
+    "Cairoli",
+    "Ciro Menotti",
+    "Pisacane",
+    "Mameli",
+    "Cesare Battisti",
+    "Nazario Sauro",
+    "Oberdan",
+    "Fabio Filzi",
+    "Baracca",
+    "Armando Diaz",
+    "D'Annunzio",
+    "D'Azeglio",
+    "Sant'Antonio",
+    "Sant'Ilario",
+    "Sant'Agostino",
+    "Sant'Anna",
+    "Sant'Eufemia",
+    "Sant'Ambrogio",
+    "Salvo D'Acquisto",
+    "Dell'Industria",
+    "Dell'Artigianato",
+    "Dell'Agricoltura",
+    "Dell'Aeronautica",
+    "Dell'Unità d'Italia",
+    "dell'Europa",
+    "XX Settembre",
+    "IV Novembre",
+    "XXV Aprile",
+    "II Giugno",
+    "I Maggio",
+    "dei Mille",
+    "della Repubblica",
+    "della Costituzione",
+    "della Libertà",
+    "della Resistenza",
+    "dei Partigiani",
+    "Fratelli Cervi",
+    "Fratelli Rosselli",
+    "Martiri della Libertà",
+    "Caduti sul Lavoro",
+    "della Pace",
+    "della Stazione",
+    "del Lavoro",
+    "dello Sport",
+    "della Scienza",
+    "Milano",
+    "Torino",
+    "Napoli",
+    "Firenze",
+    "Bologna",
+    "Modena",
+    "Piacenza",
+    "Mantova",
+    "Cremona",
+    "Genova",
+    "Venezia",
+    "Trieste",
+    "Trento",
+    "Bolzano",
+    "Ancona",
+    "Perugia",
+    "Bari",
+    "Palermo",
+    "Cagliari",
+    "Verona",
+    "Padova",
+    "Vicenza",
+    "Brescia",
+    "Bergamo",
+    "Ferrara",
+    "Ravenna",
+    "Forlì",
+    "Rimini",
+    "Lucca",
+    "Pisa",
+    "Livorno",
+    "Siena",
+    "Arezzo",
+    "Pistoia",
+    "La Spezia",
+    "Sassuolo",
+    "Carpi",
+    "Guastalla",
+    "Scandiano",
+    "Montecchio",
+    "Novellara",
+    "Brescello",
+    "Busseto",
+    "Fidenza",
+    "Langhirano",
+    "Collecchio",
+    "Sorbolo",
+    "Colorno",
 };
 
 const char* RURAL[] = {
-    "dei Tigli", "delle Querce", "dei Pioppi", "delle Viole", "dei Gelsi", "dei Castagni",
-    "degli Olmi", "dei Platani", "delle Rose", "dei Ciliegi", "delle Acacie", "dei Salici",
-    "del Molino", "dei Campi", "della Fornace", "del Canale", "del Cimitero", "della Chiesa",
-    "del Castello", "della Torre", "delle Fonti", "del Ponte", "della Cava", "della Bonifica",
-    "dei Prati", "del Bosco", "della Valle", "del Colle", "della Pieve", "del Guado",
-    "dell'Argine", "dell'Oratorio", "delle Risaie", "dei Mulini", "della Ghiaia", "del Rio",
+    "dei Tigli",    "delle Querce",  "dei Pioppi",   "delle Viole",    "dei Gelsi",
+    "dei Castagni", "degli Olmi",    "dei Platani",  "delle Rose",     "dei Ciliegi",
+    "delle Acacie", "dei Salici",    "del Molino",   "dei Campi",      "della Fornace",
+    "del Canale",   "del Cimitero",  "della Chiesa", "del Castello",   "della Torre",
+    "delle Fonti",  "del Ponte",     "della Cava",   "della Bonifica", "dei Prati",
+    "del Bosco",    "della Valle",   "del Colle",    "della Pieve",    "del Guado",
+    "dell'Argine",  "dell'Oratorio", "delle Risaie", "dei Mulini",     "della Ghiaia",
+    "del Rio",
 };
 
-const char* FIRST_NAMES[] = {"Giuseppe", "Giovanni", "Antonio", "Mario",  "Luigi",   "Francesco",
-                             "Carlo",    "Pietro",   "Paolo",   "Angelo", "Enrico",  "Giorgio",
-                             "Alberto",  "Aldo",     "Bruno",   "Renato", "Sergio",  "Piero",
-                             "Nello",    "Nilde",    "Anna",    "Maria",  "Teresa",  "Lucia",
-                             "Giulia",   "Clara",    "Rosa",    "Elena",  "Laura",   "Ada"};
+const char* FIRST_NAMES[] = {"Giuseppe", "Giovanni", "Antonio", "Mario",  "Luigi",  "Francesco",
+                             "Carlo",    "Pietro",   "Paolo",   "Angelo", "Enrico", "Giorgio",
+                             "Alberto",  "Aldo",     "Bruno",   "Renato", "Sergio", "Piero",
+                             "Nello",    "Nilde",    "Anna",    "Maria",  "Teresa", "Lucia",
+                             "Giulia",   "Clara",    "Rosa",    "Elena",  "Laura",  "Ada"};
 
 const char* SURNAMES[] = {
-    "Rossi",    "Bianchi",   "Ferrari",   "Russo",     "Romano",    "Ricci",     "Marino",
-    "Greco",    "Gallo",     "Conti",     "De Luca",   "Costa",     "Giordano",  "Mancini",
-    "Rizzo",    "Lombardi",  "Moretti",   "Barbieri",  "Fontana",   "Santoro",   "Mariani",
-    "Rinaldi",  "Caruso",    "Galli",     "Martini",   "Leone",     "Longo",     "Gentile",
-    "Martinelli", "Vitale",  "Serra",     "Coppola",   "De Santis", "D'Angelo",  "Marchetti",
-    "Parisi",   "Villa",     "Ferraro",   "Ferri",     "Fabbri",    "Marini",    "Grasso",
-    "Valentini", "Sala",     "De Angelis", "Gatti",    "Pellegrini", "Palumbo",  "Farina",
-    "Rizzi",    "Cattaneo",  "Morelli",   "Amato",     "Silvestri", "Mazza",     "Testa",
-    "Grassi",   "Carbone",   "Giuliani",  "Benedetti", "Barone",    "Rossetti",  "Caputo",
-    "Montanari", "Guerra",   "Palmieri",  "Bernardi",  "Fiore",     "De Rosa",   "Ferretti",
-    "Basile",   "Riva",      "Donati",    "Vitali",    "Battaglia", "Sartori",   "Neri",
-    "Costantini", "Milani",  "Pagano",    "Orlando",   "D'Amico",   "Negri",     "Bertolini",
-    "Iotti",    "Prampolini", "Zanni",    "Bonacini",  "Ligabue",   "Canovi",    "Spaggiari",
-    "Davoli",   "Ferrarini", "Zini",      "Bigi",      "Manfredi",  "Tondelli",  "Catellani",
+    "Rossi",      "Bianchi",    "Ferrari",    "Russo",     "Romano",     "Ricci",    "Marino",
+    "Greco",      "Gallo",      "Conti",      "De Luca",   "Costa",      "Giordano", "Mancini",
+    "Rizzo",      "Lombardi",   "Moretti",    "Barbieri",  "Fontana",    "Santoro",  "Mariani",
+    "Rinaldi",    "Caruso",     "Galli",      "Martini",   "Leone",      "Longo",    "Gentile",
+    "Martinelli", "Vitale",     "Serra",      "Coppola",   "De Santis",  "D'Angelo", "Marchetti",
+    "Parisi",     "Villa",      "Ferraro",    "Ferri",     "Fabbri",     "Marini",   "Grasso",
+    "Valentini",  "Sala",       "De Angelis", "Gatti",     "Pellegrini", "Palumbo",  "Farina",
+    "Rizzi",      "Cattaneo",   "Morelli",    "Amato",     "Silvestri",  "Mazza",    "Testa",
+    "Grassi",     "Carbone",    "Giuliani",   "Benedetti", "Barone",     "Rossetti", "Caputo",
+    "Montanari",  "Guerra",     "Palmieri",   "Bernardi",  "Fiore",      "De Rosa",  "Ferretti",
+    "Basile",     "Riva",       "Donati",     "Vitali",    "Battaglia",  "Sartori",  "Neri",
+    "Costantini", "Milani",     "Pagano",     "Orlando",   "D'Amico",    "Negri",    "Bertolini",
+    "Iotti",      "Prampolini", "Zanni",      "Bonacini",  "Ligabue",    "Canovi",   "Spaggiari",
+    "Davoli",     "Ferrarini",  "Zini",       "Bigi",      "Manfredi",   "Tondelli", "Catellani",
 };
 
 const char* NOTES[] = {"senso unico", "tratto in salita", "zona scolastica", "ponte",
-                       "sottopasso", "accesso ospedale", "fermata autobus", "curva pericolosa"};
+                       "sottopasso",  "accesso ospedale", "fermata autobus", "curva pericolosa"};
 
 struct XY {
     double x, y;
@@ -115,7 +260,7 @@ struct Town {
 };
 
 class Builder {
-public:
+  public:
     Builder(const ProvinceInfo& p, Rng& rng, std::vector<RoadTrack>& out, int firstTrunk,
             std::vector<std::string> specialNames)
         : p_(p), rng_(rng), out_(out), trunk_(firstTrunk) {
@@ -158,7 +303,8 @@ public:
         if (line.size() < 2 || count < 1) return;
         std::vector<double> cum{0};
         for (size_t i = 1; i < line.size(); ++i)
-            cum.push_back(cum.back() + std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
+            cum.push_back(cum.back() +
+                          std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
         const double total = cum.back();
         auto at = [&](double d) {
             size_t i = 1;
@@ -207,8 +353,10 @@ public:
                     const double a = h ? 0 : -half, b = h ? half : 0;
                     line = dir ? std::vector<XY>{{a, c}, {b, c}} : std::vector<XY>{{c, a}, {c, b}};
                     std::string type = "Via";
-                    if (main && k % 8 == 0) type = "Corso";
-                    else if (!main && rng_.chance(0.08)) type = "Vicolo";
+                    if (main && k % 8 == 0)
+                        type = "Corso";
+                    else if (!main && rng_.chance(0.08))
+                        type = "Vicolo";
                     std::string n;
                     if (centre && dir == 0 && specialsByGrid_.size() >= 2) {
                         type = "Via";
@@ -216,7 +364,8 @@ public:
                     } else {
                         n = name(type);
                     }
-                    std::string freq = main ? "1.5" : (type == "Vicolo" && rng_.chance(0.5) ? "0" : "7");
+                    std::string freq =
+                        main ? "1.5" : (type == "Vicolo" && rng_.chance(0.5) ? "0" : "7");
                     street(type, n, line, blocks / 2, freq);
                 }
             }
@@ -260,8 +409,10 @@ public:
                 line.push_back(q);
             }
             const double pick = rng_.uniform();
-            std::string type = pick < 0.84 ? "Via" : pick < 0.9 ? "Viale" : pick < 0.95 ? "Vicolo"
-                                                                                         : "Largo";
+            std::string type = pick < 0.84   ? "Via"
+                               : pick < 0.9  ? "Viale"
+                               : pick < 0.95 ? "Vicolo"
+                                             : "Largo";
             std::string freq = rng_.chance(0.15) ? "1.5" : rng_.chance(0.05) ? "0" : "7";
             const std::string n = s == 0 && !firstSuburb_.empty() ? firstSuburb_ : name(type);
             if (s == 0 && !firstSuburb_.empty()) type = "Via";
@@ -273,8 +424,10 @@ public:
             const double a = rng_.range(0, 2 * M_PI);
             const XY c{r * std::cos(a), r * std::sin(a)};
             const double side = rng_.range(40, 80);
-            std::vector<XY> loop{{c.x - side, c.y - side}, {c.x + side, c.y - side},
-                                 {c.x + side, c.y + side}, {c.x - side, c.y + side},
+            std::vector<XY> loop{{c.x - side, c.y - side},
+                                 {c.x + side, c.y - side},
+                                 {c.x + side, c.y + side},
+                                 {c.x - side, c.y + side},
                                  {c.x - side, c.y - side}};
             street("Piazza", name("Piazza"), loop, 4, r < t.ringRadius ? "1.5" : "7");
         }
@@ -322,7 +475,7 @@ public:
     std::vector<std::string> specialsByGrid_;
     std::string firstSuburb_;
 
-private:
+  private:
     GeoPoint geo(XY q) const {
         const double lat = p_.lat + q.y / 111320.0;
         const double lng = p_.lng + q.x / (111320.0 * std::cos(p_.lat * M_PI / 180.0));
@@ -362,7 +515,12 @@ private:
 
 const std::vector<ProvinceInfo>& sampleProvinces() {
     static const std::vector<ProvinceInfo> provinces = {
-        {1, "Reggio Emilia", 44.6983, 10.6312, 20, "reggioemilia",
+        {1,
+         "Reggio Emilia",
+         44.6983,
+         10.6312,
+         20,
+         "reggioemilia",
          {"Z1", "Z2", "Z3", "Z4", "Z5", "Z6", "Z7", "Z8", "Z9", "Z10", "Z11", "Z12"}},
         {2, "Parma", 44.8015, 10.3279, 10, "parma", {"Z21", "Z22", "Z23", "Z24", "Z25"}},
     };

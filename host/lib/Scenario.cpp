@@ -57,14 +57,16 @@ std::optional<Scenario> parseScenario(const std::string& source, std::string& er
             s.simulate = doc["simulate"].get<bool>();
         }
         if (doc.contains("stopDelayHours")) {
-            if (!doc["stopDelayHours"].is_number_integer()) throw Fault{"stopDelayHours must be an integer"};
+            if (!doc["stopDelayHours"].is_number_integer())
+                throw Fault{"stopDelayHours must be an integer"};
             s.stopDelayHours = doc["stopDelayHours"].get<int>();
         }
         if (doc.contains("service")) {
             const json& sv = doc["service"];
             if (!sv.is_object()) throw Fault{"service must be an object"};
-            s.service = std::make_pair(reportTime(text(sv, "start", "service", false), "service.start"),
-                                       reportTime(text(sv, "stop", "service", false), "service.stop"));
+            s.service =
+                std::make_pair(reportTime(text(sv, "start", "service", false), "service.start"),
+                               reportTime(text(sv, "stop", "service", false), "service.stop"));
         }
         auto list = [&](const char* member) -> const json& {
             static const json empty = json::array();
@@ -118,7 +120,8 @@ std::optional<Scenario> parseScenario(const std::string& source, std::string& er
         if (doc.contains("failures")) {
             if (!doc["failures"].is_object()) throw Fault{"failures must be an object"};
             for (auto& [path, status] : doc["failures"].items()) {
-                if (!status.is_number_integer() || status.get<int>() < 400 || status.get<int>() > 599)
+                if (!status.is_number_integer() || status.get<int>() < 400 ||
+                    status.get<int>() > 599)
                     throw Fault{"failures." + path + " must be an HTTP status from 400 to 599"};
                 std::string p = path;
                 while (!p.empty() && p.front() == '/') p.erase(p.begin());

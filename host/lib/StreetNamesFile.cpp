@@ -35,11 +35,16 @@ bool readField(const std::string& line, size_t& pos, std::string& out, bool last
         if (c == '\\') {
             if (pos + 1 >= line.size()) return false;
             const char e = line[pos + 1];
-            if (e == '\\') out += '\\';
-            else if (e == 't') out += '\t';
-            else if (e == 'n') out += '\n';
-            else if (e == 'r') out += '\r';
-            else return false;
+            if (e == '\\')
+                out += '\\';
+            else if (e == 't')
+                out += '\t';
+            else if (e == 'n')
+                out += '\n';
+            else if (e == 'r')
+                out += '\r';
+            else
+                return false;
             pos += 2;
             continue;
         }
@@ -80,7 +85,8 @@ std::optional<StreetNameList> decodeStreetNames(const std::string& bytes) {
         const std::string line = bytes.substr(pos, end - pos);
         size_t at = 0;
         std::string type, name;
-        if (!readField(line, at, type, false) || !readField(line, at, name, true)) return std::nullopt;
+        if (!readField(line, at, type, false) || !readField(line, at, name, true))
+            return std::nullopt;
         list.emplace_back(std::move(type), std::move(name));
         pos = end + 1;
     }

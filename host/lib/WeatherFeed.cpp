@@ -98,12 +98,12 @@ std::string WeatherFeed::feedXml(const ProvinceInfo& province, TimeMs now, int d
             const int zerot = 300 + static_cast<int>((p >> 16) % 16) * 100;
             const int code = codes_[(p >> 24) % codes_.size()];
             char buf[512];
-            std::snprintf(buf, sizeof buf,
-                          "    <previsione time=\"%sT%02d:00:00\"><id_tempo_medio>%d</id_tempo_medio>"
-                          "<temp>%d</temp><temp_perc>%d</temp_perc><v_int>%d km/h</v_int>"
-                          "<v_dir>%s</v_dir><zerot>%d</zerot></previsione>\n",
-                          date, HOURS[part], code, temp, perceived, wind,
-                          DIRECTIONS[(p >> 32) % 8], zerot);
+            std::snprintf(
+                buf, sizeof buf,
+                "    <previsione time=\"%sT%02d:00:00\"><id_tempo_medio>%d</id_tempo_medio>"
+                "<temp>%d</temp><temp_perc>%d</temp_perc><v_int>%d km/h</v_int>"
+                "<v_dir>%s</v_dir><zerot>%d</zerot></previsione>\n",
+                date, HOURS[part], code, temp, perceived, wind, DIRECTIONS[(p >> 32) % 8], zerot);
             out += buf;
         }
         out += "  </localita>\n";

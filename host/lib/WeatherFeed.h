@@ -14,7 +14,7 @@
 namespace host {
 
 class WeatherFeed {
-public:
+  public:
     WeatherFeed(std::vector<int> symbolCodes, std::uint64_t seed);
 
     // The symbol codes of the packaged table (";"-separated, a header line,
@@ -26,7 +26,7 @@ public:
 
     const std::vector<int>& symbolCodes() const { return codes_; }
 
-private:
+  private:
     std::vector<int> codes_;
     std::uint64_t seed_;
 };

@@ -9,10 +9,18 @@ namespace {
 const char* DIGEST = "5f4dcc3b5aa765d61d8327deb882cf99";  // md5("password")
 
 FormFields form(std::initializer_list<std::pair<const std::string, std::string>> changes) {
-    FormFields f = {{"nome", "Mario"},          {"cognome", "Rossi"},       {"email", "mario@example.it"},
-                    {"password", DIGEST},       {"sesso", "M"},             {"peso", "0"},
-                    {"altezza", "0"},           {"data_nascita", "1900-01-01"}, {"tipo_bicicletta", ""},
-                    {"babysafe", "0"},          {"facebook_id", ""},        {"facebook_name", ""},
+    FormFields f = {{"nome", "Mario"},
+                    {"cognome", "Rossi"},
+                    {"email", "mario@example.it"},
+                    {"password", DIGEST},
+                    {"sesso", "M"},
+                    {"peso", "0"},
+                    {"altezza", "0"},
+                    {"data_nascita", "1900-01-01"},
+                    {"tipo_bicicletta", ""},
+                    {"babysafe", "0"},
+                    {"facebook_id", ""},
+                    {"facebook_name", ""},
                     {"provincia_id", "1"}};
     for (const auto& [k, v] : changes) {
         f.erase(k);
@@ -22,7 +30,7 @@ FormFields form(std::initializer_list<std::pair<const std::string, std::string>>
 }
 
 class AccountsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         accounts = Accounts::open(":memory:", error, 1000);
@@ -90,8 +98,8 @@ TEST_F(AccountsTest, FeedbackVoteFromZeroToFive) {
         const char* vote;
         bool ok;
     };
-    const Case cases[] = {{"0", true},  {"5", true},  {"3", true}, {"6", false}, {"-1", false},
-                          {"", false},  {"2.5", false}, {"x", false}};
+    const Case cases[] = {{"0", true},   {"5", true}, {"3", true},    {"6", false},
+                          {"-1", false}, {"", false}, {"2.5", false}, {"x", false}};
     int stored = 0;
     for (const Case& c : cases) {
         auto r = accounts->storeFeedback({{"vote", c.vote}, {"descrizione", "Bene l'app"}});

@@ -23,10 +23,12 @@ RoadTrack track(std::string street, std::string type, std::string trunk, std::st
     return t;
 }
 
-TimeMs at(const char* text) { return parseLocalTime(text)->ms; }
+TimeMs at(const char* text) {
+    return parseLocalTime(text)->ms;
+}
 
 class FleetTest : public ::testing::Test {
-protected:
+  protected:
     // Zone Z3 drives Roma (1.5) first although the table lists Verdi (7)
     // first; the no-GPS lane is never driven.
     std::vector<RoadTrack> tracks = {
@@ -111,7 +113,8 @@ TEST_F(FleetTest, TheServiceFollowsItsSchedule) {
         EXPECT_STREQ(root.attribute("start").value(), c.start) << c.now;
         EXPECT_STREQ(root.attribute("stop").value(), c.stop) << c.now;
         // One Event per snowplow at work, none once the service has stopped.
-        const size_t events = std::distance(root.children("Event").begin(), root.children("Event").end());
+        const size_t events =
+            std::distance(root.children("Event").begin(), root.children("Event").end());
         EXPECT_EQ(events, *c.stop ? 0u : 2u) << c.now;
         EXPECT_EQ(fleet.position("Z3", clock.now()).has_value(), !*c.stop) << c.now;
     }
@@ -161,7 +164,8 @@ TEST_F(FleetTest, FixedStateWinsAndNeedsNoSimulator) {
     pugi::xml_document street;
     ASSERT_TRUE(street.load_string(fleet.searchByStreetXml("Roma, Via").c_str()));
     std::vector<std::string> ends;
-    for (auto e : street.document_element().children("Event")) ends.push_back(e.attribute("serviceEnd").value());
+    for (auto e : street.document_element().children("Event"))
+        ends.push_back(e.attribute("serviceEnd").value());
     // Latest first, one in the future too: a scenario says what it wants.
     EXPECT_EQ(ends, (std::vector<std::string>{"2015-02-06 10:30:00.0", "2015-02-05 10:30:00.0",
                                               "2015-02-05 08:10:00.0"}));
@@ -190,7 +194,8 @@ TEST_F(FleetTest, FixedStateWinsAndNeedsNoSimulator) {
 TEST_F(FleetTest, NamesFullOfQuotesComeBackEscaped) {
     FleetSetup setup;
     setup.simulate = false;
-    setup.passages = {{"Dell'Orto \"<&>\"", "Via", at("2015-02-05 08:10:00"), "2015-02-05 08:10:00.0"}};
+    setup.passages = {
+        {"Dell'Orto \"<&>\"", "Via", at("2015-02-05 08:10:00"), "2015-02-05 08:10:00.0"}};
     Fleet fleet(tracks, clock, setup);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(fleet.searchByStreetXml("Dell'Orto \"<&>\", Via").c_str()));

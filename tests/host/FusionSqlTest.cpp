@@ -16,14 +16,16 @@ FusionQuery parsed(const std::string& sql) {
 
 TEST(FusionSqlTest, ReadsTheAppsStatements) {
     // The street list, the snowplow's track and the fit to a street.
-    FusionQuery names = parsed("SELECT street_type, street FROM 1abc-_X GROUP BY street,street_type");
+    FusionQuery names =
+        parsed("SELECT street_type, street FROM 1abc-_X GROUP BY street,street_type");
     ASSERT_EQ(names.select.size(), 2u);
     EXPECT_EQ(names.select[0].column, "street_type");
     EXPECT_EQ(names.table, "1abc-_X");
     EXPECT_EQ(names.groupBy, (std::vector<std::string>{"street", "street_type"}));
 
     FusionQuery pos = parsed(
-        "select location from T where street = 'Dell\\'Orto' and street_type = 'Via' AND trunk_code = '77'");
+        "select location from T where street = 'Dell\\'Orto' and street_type = 'Via' AND "
+        "trunk_code = '77'");
     ASSERT_EQ(pos.where.size(), 3u);
     EXPECT_EQ(pos.where[0].values[0], "Dell'Orto");
     EXPECT_EQ(pos.where[2].column, "trunk_code");
@@ -37,7 +39,8 @@ TEST(FusionSqlTest, ReadsTheAppsStatements) {
 
 TEST(FusionSqlTest, ReadsTheRestOfTheSubset) {
     FusionQuery q = parsed(
-        "SELECT 'location', COUNT() FROM 'T1' WHERE zone_code IN ('Z1', 'Z2',3) AND frequency = 1.5 "
+        "SELECT 'location', COUNT() FROM 'T1' WHERE zone_code IN ('Z1', 'Z2',3) AND frequency = "
+        "1.5 "
         "ORDER BY street DESC, notes asc OFFSET 10 LIMIT 5");
     ASSERT_EQ(q.select.size(), 2u);
     EXPECT_EQ(q.select[0].column, "location");
@@ -100,6 +103,56 @@ TEST(FusionSqlTest, ErrorTellsThePosition) {
     ASSERT_TRUE(std::holds_alternative<FusionParseError>(r));
     EXPECT_EQ(std::get<FusionParseError>(r).message,
               "Invalid query: Parse error near 'OR' (line 1, position 41).");
+}
+
+}  // namespace
+
+namespace {
+
+// Mangled statements (bytes cut, doubled, swapped, replaced) never crash the
+// parser: each one is a query or a parse error with its message.
+TEST(FusionSqlTest, SurvivesMangledInput) {
+    const std::string seeds[] = {
+        "SELECT location FROM T where street like 'Dell\\'Orto'",
+        "SELECT street_type, street FROM T GROUP BY street,street_type ORDER BY street DESC OFFSET "
+        "1 LIMIT 2",
+        "SELECT COUNT() FROM 'T' WHERE zone_code IN ('Z1', 2) AND frequency = '1.5'",
+    };
+    const char noise[] = "'\\(),=; \"-.%_*\n\0abcSELECTWHERE";
+    std::uint64_t state = 42;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<size_t>(state >> 33);
+    };
+    int errors = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string s = seeds[i % 3];
+        for (int k = 0, edits = 1 + static_cast<int>(next() % 4); k < edits && !s.empty(); ++k) {
+            const size_t at = next() % s.size();
+            switch (next() % 4) {
+                case 0:
+                    s.erase(at, 1 + next() % 5);
+                    break;
+                case 1:
+                    s.insert(at, 1, noise[next() % (sizeof noise - 1)]);
+                    break;
+                case 2:
+                    s[at] = noise[next() % (sizeof noise - 1)];
+                    break;
+                case 3:
+                    s.insert(at, s.substr(next() % s.size(), 1 + next() % 8));
+                    break;
+            }
+        }
+        auto r = parseFusionSql(s);
+        if (auto* e = std::get_if<FusionParseError>(&r)) {
+            ++errors;
+            EXPECT_EQ(e->message.rfind("Invalid query: Parse error near ", 0), 0u) << s;
+        } else {
+            EXPECT_FALSE(std::get<FusionQuery>(r).select.empty()) << s;
+        }
+    }
+    EXPECT_GT(errors, 1000);
 }
 
 }  // namespace

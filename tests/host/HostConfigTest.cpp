@@ -44,17 +44,20 @@ TEST(HostConfigTest, AgreesWithThePackagedConfiguration) {
         EXPECT_NEAR(a[i].attribute("lng").as_double(), b[i].attribute("lng").as_double(), 1e-4);
         for (const char* e : {"callCenterText", "facebookFanPageUrl"})
             EXPECT_EQ(trimmed(a[i].child_value(e)), trimmed(b[i].child_value(e))) << e;
-        EXPECT_STREQ(a[i].child("ciclovieList").child("url").attribute("tableid").value(), DEFAULT_TABLE_ID);
+        EXPECT_STREQ(a[i].child("ciclovieList").child("url").attribute("tableid").value(),
+                     DEFAULT_TABLE_ID);
     }
 }
 
 TEST(HostConfigTest, TextsSurviveCdata) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(configurationXml("http://h/", "k]]>y", "T", 3).c_str()));
-    const std::string url = trimmed(doc.child("main").child("province").child("p").child("poiList").child("url").child_value());
+    const std::string url = trimmed(
+        doc.child("main").child("province").child("p").child("poiList").child("url").child_value());
     EXPECT_NE(url.find("key=k%5D%5D%3Ey"), std::string::npos) << url;
-    EXPECT_EQ(trimmed(doc.child("main").child("province").child("p").child("meteoUrl").child_value()),
-              "http://h/esterni/MeteoComuniGen/reggioemilia_comuni.xml");
+    EXPECT_EQ(
+        trimmed(doc.child("main").child("province").child("p").child("meteoUrl").child_value()),
+        "http://h/esterni/MeteoComuniGen/reggioemilia_comuni.xml");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ using namespace host;
 
 namespace {
 
-const char* noEnv(const char*) { return nullptr; }
+const char* noEnv(const char*) {
+    return nullptr;
+}
 const char* keyEnv(const char* name) {
     return std::string(name) == "TORMELLO_FUSION_KEY" ? "key-from-env" : nullptr;
 }
@@ -18,7 +20,8 @@ std::string emptyAssets() {
     return dir;
 }
 
-std::optional<HostOptions> parse(std::vector<std::string> args, const char* (*env)(const char*) = noEnv) {
+std::optional<HostOptions> parse(std::vector<std::string> args,
+                                 const char* (*env)(const char*) = noEnv) {
     std::string error;
     args.push_back("--assets");
     args.push_back(emptyAssets());
@@ -36,10 +39,11 @@ TEST(HostOptionsTest, DefaultsServeLoopbackOnTheAppsPort) {
 }
 
 TEST(HostOptionsTest, ReadsEveryOption) {
-    auto o = parse({"--listen", "127.0.0.2", "--port", "0", "--data", "/tmp/d", "--scenario", "s.json",
-                    "--clock", "2015-02-05T11:00:00", "--speed", "60", "--schedule", "06:00-20:00",
-                    "--key", "k", "--table", "T_1-x", "--seed", "9", "--web", "/w", "--max-body", "2048",
-                    "--log"});
+    auto o = parse({"--listen", "127.0.0.2",  "--port",     "0",           "--data",
+                    "/tmp/d",   "--scenario", "s.json",     "--clock",     "2015-02-05T11:00:00",
+                    "--speed",  "60",         "--schedule", "06:00-20:00", "--key",
+                    "k",        "--table",    "T_1-x",      "--seed",      "9",
+                    "--web",    "/w",         "--max-body", "2048",        "--log"});
     ASSERT_TRUE(o);
     const HostSettings& s = o->settings;
     EXPECT_EQ(s.listen, "127.0.0.2");
@@ -59,10 +63,18 @@ TEST(HostOptionsTest, ReadsEveryOption) {
 
 TEST(HostOptionsTest, RefusesBadValues) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "70000"},  {"--port", "x"},          {"--clock", "domani"},
-        {"--speed", "-2"},    {"--schedule", "23-5"},   {"--table", "a'b"},
-        {"--table", "a b"},   {"--seed", "0"},          {"--max-body", "10"},
-        {"--bogus", "1"},     {"--port"},               {"--key", ""},
+        {"--port", "70000"},
+        {"--port", "x"},
+        {"--clock", "domani"},
+        {"--speed", "-2"},
+        {"--schedule", "23-5"},
+        {"--table", "a'b"},
+        {"--table", "a b"},
+        {"--seed", "0"},
+        {"--max-body", "10"},
+        {"--bogus", "1"},
+        {"--port"},
+        {"--key", ""},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -73,15 +85,19 @@ TEST(HostOptionsTest, RefusesBadValues) {
 
 TEST(HostOptionsTest, KeyComesFromOptionThenEnvironmentThenSettings) {
     const std::string assets = hosttest::freshDir("assets");
-    hosttest::writeFile(assets + "/settings.json",
-                        R"({"fusionApiKey": "key-from-settings", "CiclovieFusionTableID": "1fromSettings"})");
+    hosttest::writeFile(
+        assets + "/settings.json",
+        R"({"fusionApiKey": "key-from-settings", "CiclovieFusionTableID": "1fromSettings"})");
     std::string error;
     auto settingsOnly = parseHostOptions({"--assets", assets}, error, noEnv);
     ASSERT_TRUE(settingsOnly) << error;
     EXPECT_EQ(settingsOnly->settings.apiKey, "key-from-settings");
     EXPECT_EQ(settingsOnly->settings.tableId, "1fromSettings");
-    EXPECT_EQ(parseHostOptions({"--assets", assets}, error, keyEnv)->settings.apiKey, "key-from-env");
-    EXPECT_EQ(parseHostOptions({"--assets", assets, "--key", "given"}, error, keyEnv)->settings.apiKey, "given");
+    EXPECT_EQ(parseHostOptions({"--assets", assets}, error, keyEnv)->settings.apiKey,
+              "key-from-env");
+    EXPECT_EQ(
+        parseHostOptions({"--assets", assets, "--key", "given"}, error, keyEnv)->settings.apiKey,
+        "given");
 }
 
 }  // namespace

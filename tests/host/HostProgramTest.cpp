@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string hostBinary() { return hosttest::binDir() + "/tormello-host"; }
+std::string hostBinary() {
+    return hosttest::binDir() + "/tormello-host";
+}
 
 struct Child {
     pid_t pid = -1;
@@ -52,7 +54,8 @@ Child spawn(const std::vector<std::string>& args) {
 int waitExit(pid_t pid) {
     for (int i = 0; i < 1000; ++i) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
@@ -61,9 +64,10 @@ int waitExit(pid_t pid) {
 }
 
 class HostProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!std::filesystem::exists(hostBinary())) GTEST_SKIP() << "no tormello-host at " << hostBinary();
+        if (!std::filesystem::exists(hostBinary()))
+            GTEST_SKIP() << "no tormello-host at " << hostBinary();
     }
 };
 
@@ -92,8 +96,8 @@ TEST_F(HostProgramTest, ServesAScenarioAndStopsOnSigterm) {
 }
 
 TEST_F(HostProgramTest, ABadScenarioEndsWithAMessage) {
-    const std::string scenario =
-        hosttest::writeFile(hosttest::scratchDir() + "/broken.json", R"({"service": {"start": "presto"}})");
+    const std::string scenario = hosttest::writeFile(hosttest::scratchDir() + "/broken.json",
+                                                     R"({"service": {"start": "presto"}})");
     Child c = spawn({"--port", "0", "--data", hosttest::sampleDataDir(), "--scenario", scenario});
     ASSERT_GT(c.pid, 0);
     EXPECT_EQ(waitExit(c.pid), 2);

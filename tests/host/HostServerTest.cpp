@@ -28,14 +28,15 @@ const char* SCENARIO = R"({
 })";
 
 class Running {
-public:
+  public:
     explicit Running(const std::string& scenario, size_t maxBody = 64 * 1024) {
         HostSettings s;
         s.port = 0;
         s.dataDir = hosttest::sampleDataDir();
-        s.scenarioPath = hosttest::writeFile(hosttest::scratchDir() + "/scenario-" +
-                                                 std::to_string(reinterpret_cast<uintptr_t>(this)) + ".json",
-                                             scenario);
+        s.scenarioPath =
+            hosttest::writeFile(hosttest::scratchDir() + "/scenario-" +
+                                    std::to_string(reinterpret_cast<uintptr_t>(this)) + ".json",
+                                scenario);
         s.maxBodyBytes = maxBody;
         s.pbkdf2Iterations = 1000;
         clock = std::make_shared<ManualClock>(parseLocalTime("2015-02-05 11:00:00")->ms);
@@ -63,7 +64,7 @@ public:
 };
 
 class HostServerTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { host_ = new Running(SCENARIO); }
     static void TearDownTestSuite() {
         delete host_;
@@ -71,9 +72,11 @@ protected:
     }
     static httplib::Client client() { return host_->client(); }
 
-    static json fusion(const std::string& sql, const std::string& key = DEFAULT_API_KEY, int* status = nullptr) {
-        auto res = client().Get("/fusiontables/v1/query?sql=" + httplib::detail::encode_query_param(sql) +
-                                "&key=" + httplib::detail::encode_query_param(key));
+    static json fusion(const std::string& sql, const std::string& key = DEFAULT_API_KEY,
+                       int* status = nullptr) {
+        auto res =
+            client().Get("/fusiontables/v1/query?sql=" + httplib::detail::encode_query_param(sql) +
+                         "&key=" + httplib::detail::encode_query_param(key));
         EXPECT_TRUE(res);
         if (!res) return json();
         if (status) *status = res->status;
@@ -108,10 +111,12 @@ TEST_F(HostServerTest, ConfigurationDescribesBothProvincesAndPointsHere) {
         ids.push_back(p.attribute("id").as_int());
         EXPECT_STRNE(p.attribute("callCenterNumber").value(), "");
         EXPECT_STRNE(p.attribute("callCenterEmail").value(), "");
-        EXPECT_NE(std::string(p.child("callCenterText").text().get()).find("call center"), std::string::npos);
+        EXPECT_NE(std::string(p.child("callCenterText").text().get()).find("call center"),
+                  std::string::npos);
         // Every address in the file works against this host.
         std::string meteo = p.child("meteoUrl").text().get();
-        while (!meteo.empty() && std::isspace(static_cast<unsigned char>(meteo.back()))) meteo.pop_back();
+        while (!meteo.empty() && std::isspace(static_cast<unsigned char>(meteo.back())))
+            meteo.pop_back();
         meteo.erase(0, meteo.find_first_not_of(" \n\t"));
         ASSERT_EQ(meteo.rfind(base + "esterni/MeteoComuniGen/", 0), 0u) << meteo;
         EXPECT_EQ(meteo.substr(meteo.size() - 11), "_comuni.xml");
@@ -172,19 +177,25 @@ TEST_F(HostServerTest, StaticFilesStayInsideTheWebFolder) {
     for (const char* p : paths) {
         auto res = client().Get(p);
         ASSERT_TRUE(res) << p;
-        EXPECT_TRUE(res->status == 403 || res->status == 404 || res->status == 400) << p << " " << res->status;
+        EXPECT_TRUE(res->status == 403 || res->status == 404 || res->status == 400)
+            << p << " " << res->status;
         EXPECT_EQ(res->body.find("root:"), std::string::npos) << p;
     }
 }
 
 TEST_F(HostServerTest, RegistrationAcceptsOnceAndRefusesTheSecondTime) {
-    httplib::Params form = {{"nome", "Anna"},          {"cognome", "Bianchi"},
+    httplib::Params form = {{"nome", "Anna"},
+                            {"cognome", "Bianchi"},
                             {"email", "anna.bianchi@example.it"},
                             {"password", "d41d8cd98f00b204e9800998ecf8427e"},
-                            {"sesso", "F"},            {"peso", "0"},
-                            {"altezza", "0"},          {"data_nascita", "1900-01-01"},
-                            {"tipo_bicicletta", ""},   {"babysafe", "0"},
-                            {"facebook_id", ""},       {"facebook_name", ""},
+                            {"sesso", "F"},
+                            {"peso", "0"},
+                            {"altezza", "0"},
+                            {"data_nascita", "1900-01-01"},
+                            {"tipo_bicicletta", ""},
+                            {"babysafe", "0"},
+                            {"facebook_id", ""},
+                            {"facebook_name", ""},
                             {"provincia_id", "1"}};
     pugi::xml_document first;
     pugi::xml_node ok = xml(client().Post("/app-services/register.xml", form), first);
@@ -211,14 +222,16 @@ TEST_F(HostServerTest, RegistrationAcceptsOnceAndRefusesTheSecondTime) {
 
 TEST_F(HostServerTest, AnOversizedBodyIsRefused) {
     const std::string big = "nome=" + std::string(200 * 1024, 'x');
-    auto res = client().Post("/app-services/register.xml", big, "application/x-www-form-urlencoded");
+    auto res =
+        client().Post("/app-services/register.xml", big, "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 413);
 }
 
 TEST_F(HostServerTest, FeedbackTakesAVoteFromZeroToFive) {
-    const std::string q = "&descrizione=Ottima%20app%20l%27ho%20usata&from_app=true&userid=&version=4.8.0"
-                          "&device_type=android&nome=NULL&email=anonimo%40example.it";
+    const std::string q =
+        "&descrizione=Ottima%20app%20l%27ho%20usata&from_app=true&userid=&version=4.8.0"
+        "&device_type=android&nome=NULL&email=anonimo%40example.it";
     auto ok = client().Get("/app-services/support.php?vote=4" + q);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
@@ -233,16 +246,19 @@ TEST_F(HostServerTest, FeedbackTakesAVoteFromZeroToFive) {
 
 TEST_F(HostServerTest, ProxyAnswersByStreetAndByZone) {
     pugi::xml_document street;
-    pugi::xml_node s = xml(client().Post("/proxy/search.php", httplib::Params{{"via", "Roma, Via"}}), street);
+    pugi::xml_node s =
+        xml(client().Post("/proxy/search.php", httplib::Params{{"via", "Roma, Via"}}), street);
     EXPECT_STREQ(s.child("Event").attribute("serviceEnd").value(), "2015-02-05 10:30:00.0");
 
     pugi::xml_document zone;
-    pugi::xml_node z = xml(client().Post("/proxy/search.php", httplib::Params{{"zonecod", "Z3"}}), zone);
+    pugi::xml_node z =
+        xml(client().Post("/proxy/search.php", httplib::Params{{"zonecod", "Z3"}}), zone);
     EXPECT_STREQ(z.child("Event").attribute("address").value(), "ROMA, VIA");
     EXPECT_STREQ(z.child("Event").attribute("idAddress").value(), "T77");
 
-    for (const httplib::Params& p : {httplib::Params{{"zonecod", "Z4"}}, httplib::Params{{"via", "Verdi, Via"}},
-                                     httplib::Params{{"via", "x' OR '1'='1"}}, httplib::Params{}}) {
+    for (const httplib::Params& p :
+         {httplib::Params{{"zonecod", "Z4"}}, httplib::Params{{"via", "Verdi, Via"}},
+          httplib::Params{{"via", "x' OR '1'='1"}}, httplib::Params{}}) {
         pugi::xml_document empty;
         pugi::xml_node root = xml(client().Post("/proxy/search.php", p), empty);
         EXPECT_TRUE(root);
@@ -271,11 +287,13 @@ TEST_F(HostServerTest, FusionQueriesOverHttp) {
     ASSERT_EQ(mine["rows"].size(), 1u);
     EXPECT_EQ(mine["rows"][0][0]["geometry"]["coordinates"].size(), 3u);
 
-    json names = fusion("SELECT street_type, street FROM " + TABLE + " GROUP BY street,street_type");
+    json names =
+        fusion("SELECT street_type, street FROM " + TABLE + " GROUP BY street,street_type");
     EXPECT_GT(names["rows"].size(), 1500u);
 
     int status = 0;
-    json inj = fusion("SELECT street FROM " + TABLE + " WHERE street = 'x' OR 1=1", DEFAULT_API_KEY, &status);
+    json inj = fusion("SELECT street FROM " + TABLE + " WHERE street = 'x' OR 1=1", DEFAULT_API_KEY,
+                      &status);
     EXPECT_EQ(status, 400);
     EXPECT_EQ(inj["error"]["errors"][0]["reason"], "badQueryCouldNotParse");
     EXPECT_EQ(inj["error"]["message"].get<std::string>().rfind("Invalid query:", 0), 0u);
@@ -298,11 +316,12 @@ TEST_F(HostServerTest, FusionWantsTheKey) {
 TEST_F(HostServerTest, TheWholeNetworkComesCompressed) {
     auto c = client();
     c.set_decompress(false);
-    const std::string path = "/fusiontables/v1/query?sql=" +
-                             httplib::detail::encode_query_param(
-                                 "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location FROM " +
-                                 TABLE) +
-                             "&key=" + DEFAULT_API_KEY;
+    const std::string path =
+        "/fusiontables/v1/query?sql=" +
+        httplib::detail::encode_query_param(
+            "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location FROM " +
+            TABLE) +
+        "&key=" + DEFAULT_API_KEY;
     auto plain = c.Get(path);
     auto packed = c.Get(path, {{"Accept-Encoding", "gzip"}});
     ASSERT_TRUE(plain && packed);
@@ -317,9 +336,12 @@ TEST_F(HostServerTest, TheWholeNetworkComesCompressed) {
 
 TEST_F(HostServerTest, WeatherFeedByProvinceName) {
     pugi::xml_document doc;
-    pugi::xml_node root = xml(client().Get("/esterni/MeteoComuniGen/parma_comuni.xml?target=meteo"), doc);
-    EXPECT_STREQ(root.child("localita").child("previsione").attribute("time").value(), "2015-02-05T06:00:00");
-    for (const char* p : {"/esterni/MeteoComuniGen/milano_comuni.xml", "/esterni/MeteoComuniGen/..%2fparma_comuni.xml"}) {
+    pugi::xml_node root =
+        xml(client().Get("/esterni/MeteoComuniGen/parma_comuni.xml?target=meteo"), doc);
+    EXPECT_STREQ(root.child("localita").child("previsione").attribute("time").value(),
+                 "2015-02-05T06:00:00");
+    for (const char* p : {"/esterni/MeteoComuniGen/milano_comuni.xml",
+                          "/esterni/MeteoComuniGen/..%2fparma_comuni.xml"}) {
         auto res = client().Get(p);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404) << p;
@@ -344,7 +366,8 @@ TEST_F(HostServerTest, RepliesFollowTheClock) {
 }
 
 TEST(HostServerFailureTest, ScenarioFailuresAnswerWithTheirStatus) {
-    Running host(R"({"failures": {"app-services/support.php": 500, "/proxy/lastreport.php": 503}})");
+    Running host(
+        R"({"failures": {"app-services/support.php": 500, "/proxy/lastreport.php": 503}})");
     auto c = host.client();
     auto support = c.Get("/app-services/support.php?vote=3");
     ASSERT_TRUE(support);
@@ -376,7 +399,8 @@ TEST(HostServerFailureTest, ABadScenarioIsToldAtStart) {
     HostSettings s;
     s.port = 0;
     s.dataDir = hosttest::sampleDataDir();
-    s.scenarioPath = hosttest::writeFile(hosttest::scratchDir() + "/bad.json", R"({"clock": "ieri"})");
+    s.scenarioPath =
+        hosttest::writeFile(hosttest::scratchDir() + "/bad.json", R"({"clock": "ieri"})");
     std::string error;
     EXPECT_FALSE(HostServer::create(s, error));
     EXPECT_NE(error.find("clock"), std::string::npos) << error;

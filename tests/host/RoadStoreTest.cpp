@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "HostTestData.h"
 
@@ -32,7 +32,7 @@ RoadTrack track(std::string street, std::string type, std::string trunk, std::st
 }
 
 class RoadStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = hosttest::freshDir("roads");
         path_ = dir_ + "/roads.db";
@@ -41,7 +41,8 @@ protected:
             path_,
             {track("Roma", "Via", "77", "1.5", "Z3", {{10.1, 44.1}, {10.2, 44.2}, {10.3, 44.3}}),
              track("Roma", "Via", "78", "1.5", "Z3"), track("Dell'Orto", "Via", "12", "7", "Z1"),
-             track("Roma Nord", "Via", "90", "7", "Z4"), track("dei Tigli", "Strada Vicinale", "5", "0", "Z1"),
+             track("Roma Nord", "Via", "90", "7", "Z4"),
+             track("dei Tigli", "Strada Vicinale", "5", "0", "Z1"),
              track("", "Via", "6", "7", "Z1"), track("Roma", "Piazza", "91", "1.5", "Z2")},
             error))
             << error;
@@ -111,19 +112,21 @@ TEST_F(RoadStoreTest, Conditions) {
 }
 
 TEST_F(RoadStoreTest, GroupsOrdersAndPages) {
-    json names = run(std::string("SELECT street_type, street FROM ") + TABLE + " GROUP BY street,street_type");
+    json names = run(std::string("SELECT street_type, street FROM ") + TABLE +
+                     " GROUP BY street,street_type");
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& row : names["rows"]) got.emplace_back(row[0], row[1]);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Via", ""},      {"Via", "Dell'Orto"}, {"Piazza", "Roma"},
-        {"Via", "Roma"},  {"Via", "Roma Nord"}, {"Strada Vicinale", "dei Tigli"}};
+        {"Via", ""},     {"Via", "Dell'Orto"}, {"Piazza", "Roma"},
+        {"Via", "Roma"}, {"Via", "Roma Nord"}, {"Strada Vicinale", "dei Tigli"}};
     EXPECT_EQ(got, expected);
     // The app's own list leaves the nameless street out.
     auto list = store_->streetNames();
     ASSERT_EQ(list.size(), expected.size() - 1);
     EXPECT_EQ(list.front(), expected[1]);
 
-    EXPECT_EQ(column0(run(std::string("SELECT trunk_code FROM ") + TABLE + " ORDER BY trunk_code DESC LIMIT 3")),
+    EXPECT_EQ(column0(run(std::string("SELECT trunk_code FROM ") + TABLE +
+                          " ORDER BY trunk_code DESC LIMIT 3")),
               (std::vector<std::string>{"91", "90", "78"}));
     EXPECT_EQ(column0(run(std::string("SELECT trunk_code FROM ") + TABLE + " OFFSET 5")),
               (std::vector<std::string>{"6", "91"}));
@@ -162,9 +165,11 @@ TEST_F(RoadStoreTest, RefusesWithTheFusionErrorReply) {
 
 TEST_F(RoadStoreTest, ExtraTracksStayInAPrivateCopy) {
     std::string error;
-    auto withExtra = RoadStore::open(path_, TABLE, {track("Nuova", "Via", "999", "7", "Z9")}, error);
+    auto withExtra =
+        RoadStore::open(path_, TABLE, {track("Nuova", "Via", "999", "7", "Z9")}, error);
     ASSERT_TRUE(withExtra) << error;
-    const std::string sql = std::string("SELECT trunk_code FROM ") + TABLE + " WHERE street = 'Nuova'";
+    const std::string sql =
+        std::string("SELECT trunk_code FROM ") + TABLE + " WHERE street = 'Nuova'";
     EXPECT_EQ(json::parse(withExtra->query(sql).body)["rows"][0][0], "999");
     EXPECT_FALSE(json::parse(store_->query(sql).body).contains("rows"));
     withExtra.reset();
@@ -184,7 +189,8 @@ TEST_F(RoadStoreTest, TellsABrokenFileAtOpen) {
 }
 
 TEST_F(RoadStoreTest, QueriesFromManyThreadsAgree) {
-    const std::string sql = std::string("SELECT trunk_code FROM ") + TABLE + " WHERE street LIKE 'Roma'";
+    const std::string sql =
+        std::string("SELECT trunk_code FROM ") + TABLE + " WHERE street LIKE 'Roma'";
     const std::string expected = store_->query(sql).body;
     std::vector<std::thread> threads;
     std::atomic<int> mismatches{0};

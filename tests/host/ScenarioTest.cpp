@@ -77,8 +77,10 @@ TEST(ScenarioTest, FaultsNameTheMember) {
         {"{\"simulate\": \"yes\"}", "simulate"},
         {"{\"service\": {\"start\": \"2015-02-30 06:00\"}}", "service.start"},
         {"{\"passages\": [{\"street\": \"Roma\", \"type\": \"Via\"}]}", "passages[0].end"},
-        {"{\"passages\": [{\"street\": \"Roma\", \"type\": \"Via\", \"end\": \"10:30\"}]}", "passages[0].end"},
-        {"{\"positions\": [{\"zone\": \"Z3\", \"street\": \"ROMA\", \"type\": \"VIA\"}]}", "positions[0].trunk"},
+        {"{\"passages\": [{\"street\": \"Roma\", \"type\": \"Via\", \"end\": \"10:30\"}]}",
+         "passages[0].end"},
+        {"{\"positions\": [{\"zone\": \"Z3\", \"street\": \"ROMA\", \"type\": \"VIA\"}]}",
+         "positions[0].trunk"},
         {"{\"tracks\": [{\"street\": \"A\", \"type\": \"Via\", \"trunk\": \"1\", \"zone\": \"Z1\", "
          "\"points\": [[10.6, 44.7]]}]}",
          "tracks[0].points"},

@@ -13,10 +13,10 @@ using namespace host;
 namespace {
 
 TEST(StreetNamesFileTest, RoundTripsAwkwardNames) {
-    const StreetNameList list = {{"Via", "Dell'Orto"},      {"Strada Vicinale", "Ca' Rossi"},
-                                 {"Via", "tab\there"},       {"Via", "back\\slash\\t"},
-                                 {"Via", "two\nlines\r"},    {"Piazza", "Libertà"},
-                                 {"", "no type"},            {"Via", ""}};
+    const StreetNameList list = {{"Via", "Dell'Orto"},    {"Strada Vicinale", "Ca' Rossi"},
+                                 {"Via", "tab\there"},    {"Via", "back\\slash\\t"},
+                                 {"Via", "two\nlines\r"}, {"Piazza", "Libertà"},
+                                 {"", "no type"},         {"Via", ""}};
     auto back = decodeStreetNames(encodeStreetNames(list));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, list);
@@ -28,7 +28,7 @@ TEST(StreetNamesFileTest, RefusesWhatIsNotAList) {
     const std::string cases[] = {
         "",
         "TORMELLO-STREETNAMES 2\n0\n",
-        good.substr(0, good.size() - 1),                    // torn last line
+        good.substr(0, good.size() - 1),                       // torn last line
         "TORMELLO-STREETNAMES 1\n3\nVia\tRoma\nVia\tVerdi\n",  // count disagrees
         "TORMELLO-STREETNAMES 1\n1\nVia Roma\n",               // no separator
         "TORMELLO-STREETNAMES 1\n1\nVia\tRo\tma\n",            // one too many
@@ -41,7 +41,8 @@ TEST(StreetNamesFileTest, RefusesWhatIsNotAList) {
 // The packaged list is the generator's output for the default seed: a
 // change of the generator must come with a new list.
 TEST(StreetNamesFileTest, PackagedListMatchesTheRoadQuery) {
-    std::ifstream in(std::string(TORMELLO_SOURCE_DIR) + "/assets/data/streetnames.dat", std::ios::binary);
+    std::ifstream in(std::string(TORMELLO_SOURCE_DIR) + "/assets/data/streetnames.dat",
+                     std::ios::binary);
     ASSERT_TRUE(in) << "assets/data/streetnames.dat is missing; run tormello-gen --streetnames";
     std::stringstream bytes;
     bytes << in.rdbuf();

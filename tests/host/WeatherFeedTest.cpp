@@ -11,12 +11,15 @@ using namespace host;
 
 namespace {
 
-TimeMs at(const char* t) { return parseLocalTime(t)->ms; }
+TimeMs at(const char* t) {
+    return parseLocalTime(t)->ms;
+}
 
 TEST(WeatherFeedTest, HasTheShapeTheWeatherScreenReads) {
     WeatherFeed feed({}, 1);
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(feed.feedXml(sampleProvinces()[0], at("2015-02-05 11:00")).c_str()));
+    ASSERT_TRUE(
+        doc.load_string(feed.feedXml(sampleProvinces()[0], at("2015-02-05 11:00")).c_str()));
     auto days = doc.document_element().children("localita");
     std::vector<pugi::xml_node> list(days.begin(), days.end());
     ASSERT_EQ(list.size(), 7u);
@@ -44,7 +47,8 @@ TEST(WeatherFeedTest, ChangesByTheDayNotWithinIt) {
         doc.load_string(feed.feedXml(p, now ? at(now) : 0, 1).c_str());
         std::string out;
         for (auto f : doc.document_element().child("localita").children("previsione"))
-            out += std::string(f.child_value("temp")) + f.child_value("id_tempo_medio") + f.child_value("zerot");
+            out += std::string(f.child_value("temp")) + f.child_value("id_tempo_medio") +
+                   f.child_value("zerot");
         return out;
     };
     EXPECT_EQ(firstDay("2015-02-05 00:10"), firstDay("2015-02-05 23:50"));
@@ -57,7 +61,8 @@ TEST(WeatherFeedTest, ChangesByTheDayNotWithinIt) {
 TEST(WeatherFeedTest, TakesTheCodesOfThePackagedTable) {
     const std::string dir = hosttest::freshDir("weather");
     const std::string csv = hosttest::writeFile(
-        dir + "/symbols.csv", "id;id_simbolo;zz_icone\n1;101;sole\n2;\"102\";neve\nx;y;z\n3;;vuoto\n");
+        dir + "/symbols.csv",
+        "id;id_simbolo;zz_icone\n1;101;sole\n2;\"102\";neve\nx;y;z\n3;;vuoto\n");
     EXPECT_EQ(WeatherFeed::loadSymbolCodes(csv), (std::vector<int>{101, 102}));
     const auto fallback = WeatherFeed::loadSymbolCodes(dir + "/missing.csv");
     EXPECT_EQ(fallback.size(), 30u);
