@@ -269,7 +269,6 @@ using Rows = std::vector<std::vector<std::string>>;
 struct BulkLoad {
     enum class Target { Symbols, Descriptions };
 
-    SqlDb& owner;
     SqlDb::LoadSettings settings;
     std::string dbPath;
     rt::EventDispatcher* frameSource;
@@ -299,7 +298,6 @@ struct BulkLoad {
     rt::TimerHandle frameWait = 0;
     std::atomic<std::uint64_t> answeredCount{0};
 
-    // Declared last: joined first, before the connection it uses goes.
     // What the worker answers for a row; posted callbacks share it, and find
     // the owner cleared when the load is gone.
     struct RowAnswer {
@@ -310,13 +308,13 @@ struct BulkLoad {
     std::shared_ptr<RowAnswer> rowAnswer = std::make_shared<RowAnswer>();
     std::shared_ptr<const Rows> workerRows;
     rt::Clock* clock = &rt::Runtime::clock();
+    // Declared last: joined first, before the connection it uses goes.
     std::unique_ptr<Worker> worker =
         std::make_unique<Worker>([this](std::int64_t at) { runRow(static_cast<std::size_t>(at)); });
 
-    BulkLoad(SqlDb& owner, SqlDb::LoadSettings settings, std::string dbPath,
-             rt::EventDispatcher* frameSource, std::function<void(bool)> finished)
-        : owner(owner),
-          settings(std::move(settings)),
+    BulkLoad(SqlDb::LoadSettings settings, std::string dbPath, rt::EventDispatcher* frameSource,
+             std::function<void(bool)> finished)
+        : settings(std::move(settings)),
           dbPath(std::move(dbPath)),
           frameSource(frameSource),
           finished(std::move(finished)) {
@@ -339,16 +337,14 @@ struct BulkLoad {
              std::function<void(bool, const std::string&)> answer) {
         ++asked;
         std::weak_ptr<bool> token = alive;
-        rt::Clock* clock = &rt::Runtime::clock();
-        worker->push(
-            [this, job = std::move(job), answer = std::move(answer), token, clock]() mutable {
-                std::string error;
-                bool ok = job(error);
-                clock->post([answer = std::move(answer), token, ok, error] {
-                    if (auto a = token.lock(); a && *a) answer(ok, error);
-                });
-                answeredCount.fetch_add(1, std::memory_order_release);
+        worker->push([this, job = std::move(job), answer = std::move(answer), token]() mutable {
+            std::string error;
+            bool ok = job(error);
+            clock->post([answer = std::move(answer), token, ok, error] {
+                if (auto a = token.lock(); a && *a) answer(ok, error);
             });
+            answeredCount.fetch_add(1, std::memory_order_release);
+        });
     }
 
     void start() {
@@ -512,7 +508,7 @@ struct BulkLoad {
             },
             [this](bool ok, const std::string&) {
                 if (ok) worker->push([this] { conn.exec("PRAGMA wal_checkpoint(PASSIVE)"); });
-                finished(ok);
+                end(ok);
             });
     }
 
@@ -529,7 +525,15 @@ struct BulkLoad {
                 if (conn) conn.exec("ROLLBACK");
                 return true;
             },
-            [this](bool, const std::string&) { finished(false); });
+            [this](bool, const std::string&) { end(false); });
+    }
+
+    // The reader and its frames are no longer needed; the connection stays.
+    void end(bool committed) {
+        if (frameTicks) clock->removeFrameListener(frameTicks);
+        frameTicks = 0;
+        reader.reset();
+        finished(committed);
     }
 };
 
@@ -600,7 +604,7 @@ void SqlDb::createDb() {
     if (impl_->load) return;
 
     impl_->loading = true;
-    impl_->load = std::make_unique<BulkLoad>(*this, impl_->settings, path, impl_->frameSource,
+    impl_->load = std::make_unique<BulkLoad>(impl_->settings, path, impl_->frameSource,
                                              [this](bool committed) {
                                                  impl_->loading = false;
                                                  impl_->loadFailed = !committed;
