@@ -325,9 +325,9 @@ struct BulkLoad {
         *alive = false;
         rowAnswer->owner = nullptr;
         reader.reset();
-        if (frameTicks) rt::Runtime::clock().removeFrameListener(frameTicks);
-        if (pause) rt::Runtime::clock().cancel(pause);
-        if (frameWait) rt::Runtime::clock().removeFrameListener(frameWait);
+        if (frameTicks) clock->removeFrameListener(frameTicks);
+        if (pause) clock->cancel(pause);
+        if (frameWait) clock->removeFrameListener(frameWait);
         worker.reset();
     }
 
@@ -369,7 +369,7 @@ struct BulkLoad {
         rt::EventDispatcher* source = frameSource;
         if (!source) {
             // The clock's frame ticks, the same 60 per second the display sees.
-            frameTicks = rt::Runtime::clock().addFrameListener(
+            frameTicks = clock->addFrameListener(
                 [this] { ownFrames.dispatchEvent(rt::EventType::ENTER_FRAME); });
             source = &ownFrames;
         }
@@ -464,7 +464,7 @@ struct BulkLoad {
         if (++count > settings.insertsBeforePause) {
             count = 0;
             if (settings.pauseMs > 0) {
-                pause = rt::Runtime::clock().callLater(settings.pauseMs, [this] { next(); });
+                pause = clock->callLater(settings.pauseMs, [this] { next(); });
                 return;
             }
         }
@@ -517,7 +517,7 @@ struct BulkLoad {
         if (stopped) return;
         stopped = true;
         rows.reset();
-        if (pause) rt::Runtime::clock().cancel(pause);
+        if (pause) clock->cancel(pause);
         pause = 0;
         ask(
             [this](std::string&) {
