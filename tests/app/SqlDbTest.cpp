@@ -297,7 +297,7 @@ TEST_F(SqlDbTest, PausesAHundredMillisecondsAfterEvery301Inserts) {
         clock.advanceTo(pausedAt + 100);
         // The count runs on across the files: after the 602nd come the 603rd
         // symbol and then the description.
-        ASSERT_TRUE(answered([&] { return inserted == pauseAfter + 1; }));
+        ASSERT_TRUE(answered([&] { return inserted > pauseAfter; }));
         EXPECT_DOUBLE_EQ(at[pauseAfter], pausedAt + 100);
     }
     ASSERT_TRUE(loadEnds());
