@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 #include "TextEscape.h"
 
@@ -60,25 +63,136 @@ std::optional<ServiceSchedule> parseSchedule(std::string_view text) {
     return ServiceSchedule{*a, *b};
 }
 
+namespace {
+
+std::pair<GeoPoint, GeoPoint> endsOf(const RoadTrack& t) {
+    return t.points.empty() ? std::pair<GeoPoint, GeoPoint>{}
+                            : std::pair{t.points.front(), t.points.back()};
+}
+
+}  // namespace
+
+// The order a snowplow clears `tracks` in, starting where it stands (or at
+// the first track): each time the nearest end of a track not cleared yet,
+// ties to the earlier track. Ends are kept in a grid of cells about 200 m
+// wide, so a zone of a thousand tracks is ordered in a moment.
+std::vector<std::pair<size_t, bool>> Fleet::nearestFirst(const std::vector<size_t>& tracks,
+                                                         std::optional<GeoPoint> from) const {
+    constexpr double CELL = 0.002;  // degrees of latitude
+    std::vector<std::pair<size_t, bool>> out;
+    if (tracks.empty()) return out;
+    const double k = std::cos(endsOf(tracks_[tracks[0]]).first.lat * M_PI / 180.0);
+    auto xy = [&](GeoPoint p) { return std::pair{p.lng * k, p.lat}; };
+    auto cellOf = [&](GeoPoint p) {
+        auto [x, y] = xy(p);
+        return std::pair{static_cast<long>(std::floor(x / CELL)),
+                         static_cast<long>(std::floor(y / CELL))};
+    };
+    auto key = [](long x, long y) {
+        return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
+    };
+    std::unordered_map<std::uint64_t, std::vector<size_t>> grid;  // cell -> positions in `tracks`
+    long minX = LONG_MAX, maxX = LONG_MIN, minY = LONG_MAX, maxY = LONG_MIN;
+    for (size_t n = 0; n < tracks.size(); ++n) {
+        const auto [a, b] = endsOf(tracks_[tracks[n]]);
+        for (GeoPoint p : {a, b}) {
+            auto c = cellOf(p);
+            auto& bucket = grid[key(c.first, c.second)];
+            if (bucket.empty() || bucket.back() != n) bucket.push_back(n);
+            minX = std::min(minX, c.first), maxX = std::max(maxX, c.first);
+            minY = std::min(minY, c.second), maxY = std::max(maxY, c.second);
+        }
+    }
+    std::vector<bool> done(tracks.size(), false);
+    auto distance = [&](GeoPoint a, GeoPoint b) {
+        auto [ax, ay] = xy(a);
+        auto [bx, by] = xy(b);
+        return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
+    };
+    size_t first = 0;
+    for (size_t count = 0; count < tracks.size(); ++count) {
+        size_t pick = SIZE_MAX;
+        bool reversed = false;
+        if (!from) {
+            while (done[first]) ++first;
+            pick = first;
+        } else {
+            double best = 0;
+            const auto [cx, cy] = cellOf(*from);
+            const long reach = std::max({std::labs(cx - minX), std::labs(cx - maxX),
+                                         std::labs(cy - minY), std::labs(cy - maxY)});
+            // Far from everything left, a plain scan beats ringing empty cells.
+            const long rings = std::min(reach, 12L);
+            auto consider = [&](size_t n) {
+                if (done[n]) return;
+                const auto [a, b] = endsOf(tracks_[tracks[n]]);
+                const double da = distance(*from, a), db = distance(*from, b);
+                const double d = std::min(da, db);
+                if (pick == SIZE_MAX || d < best || (d == best && n < pick)) {
+                    best = d;
+                    pick = n;
+                    reversed = db < da;
+                }
+            };
+            for (long r = 0; r <= rings; ++r) {
+                // Nothing in ring r or beyond is nearer than (r - 1) cells.
+                if (pick != SIZE_MAX && (r - 1) * CELL > 0 &&
+                    ((r - 1) * CELL) * ((r - 1) * CELL) > best)
+                    break;
+                for (long gx = cx - r; gx <= cx + r; ++gx)
+                    for (long gy = cy - r; gy <= cy + r; ++gy) {
+                        if (std::labs(gx - cx) != r && std::labs(gy - cy) != r) continue;
+                        auto it = grid.find(key(gx, gy));
+                        if (it == grid.end()) continue;
+                        for (size_t n : it->second) consider(n);
+                    }
+            }
+            // Nothing within the rings, or something nearer may lie beyond them.
+            if (pick == SIZE_MAX || (rings < reach && rings * CELL * rings * CELL <= best))
+                for (size_t n = 0; n < tracks.size(); ++n) consider(n);
+        }
+        done[pick] = true;
+        out.emplace_back(tracks[pick], reversed);
+        const auto [a, b] = endsOf(tracks_[tracks[pick]]);
+        from = reversed ? a : b;
+    }
+    return out;
+}
+
 Fleet::Fleet(const std::vector<RoadTrack>& tracks, const HostClock& clock, FleetSetup setup)
     : tracks_(tracks), clock_(clock), setup_(std::move(setup)) {
     trackStop_.assign(tracks_.size(), {SIZE_MAX, SIZE_MAX});
     const double metresPerMs = setup_.speedKmh * 1000.0 / HOUR_MS;
-    // Rounds: high priority tracks first, then low priority, each in table
-    // order (which follows the streets); tracks cleared without GPS are not
-    // driven by a tracked snowplow.
+    // Rounds: high priority tracks first, then low priority. Within each, the
+    // snowplow takes the nearest track it has not cleared yet (from either
+    // end), so it drives along streets instead of jumping across the zone.
+    // Tracks cleared without GPS are not driven by a tracked snowplow.
+    auto ends = [&](size_t i) { return endsOf(tracks_[i]); };
+    std::vector<std::optional<GeoPoint>> at;  // where each zone's snowplow stands
     for (const char* freq : {"1.5", "7"}) {
+        std::vector<std::vector<size_t>> todo(zones_.size());
         for (size_t i = 0; i < tracks_.size(); ++i) {
             const RoadTrack& t = tracks_[i];
             if (t.frequency != freq) continue;
             auto [it, fresh] = zoneIndex_.emplace(t.zoneCode, zones_.size());
-            if (fresh) zones_.push_back({t.zoneCode, {}, 0});
-            Zone& z = zones_[it->second];
-            const TimeMs drive =
-                std::max<TimeMs>(SECOND_MS, std::llround(t.lengthMeters / metresPerMs));
-            z.duration += drive;
-            trackStop_[i] = {it->second, z.round.size()};
-            z.round.push_back({i, z.duration});
+            if (fresh) {
+                zones_.push_back({t.zoneCode, {}, 0});
+                todo.emplace_back();
+                at.emplace_back();
+            }
+            todo[it->second].push_back(i);
+        }
+        for (size_t zi = 0; zi < todo.size(); ++zi) {
+            Zone& z = zones_[zi];
+            for (const auto& [i, reversed] : nearestFirst(todo[zi], at[zi])) {
+                const auto [a, b] = ends(i);
+                at[zi] = reversed ? a : b;
+                const TimeMs drive = std::max<TimeMs>(
+                    SECOND_MS, std::llround(tracks_[i].lengthMeters / metresPerMs));
+                z.duration += drive;
+                trackStop_[i] = {zi, z.round.size()};
+                z.round.push_back({i, z.duration});
+            }
         }
     }
     for (size_t i = 0; i < tracks_.size(); ++i)

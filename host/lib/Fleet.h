@@ -98,6 +98,10 @@ class Fleet {
         TimeMs duration = 0;
     };
 
+    // Track indices in the order a snowplow clears them; true: driven from
+    // its last point to its first.
+    std::vector<std::pair<size_t, bool>> nearestFirst(const std::vector<size_t>& tracks,
+                                                      std::optional<GeoPoint> from) const;
     // Periods that may hold passages at `now`, latest first.
     std::vector<Period> recentPeriods(TimeMs now) const;
     void simulatedPassages(size_t trackIndex, TimeMs now, const std::vector<Period>& periods,

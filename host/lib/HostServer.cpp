@@ -31,7 +31,8 @@ namespace {
 constexpr const char* XML = "text/xml; charset=UTF-8";
 // cpp-httplib compresses only the bare type, so no charset parameter here.
 constexpr const char* JSON = "application/json";
-constexpr const char* GENERATOR_VERSION = "1";
+// Part of the database file name: a new schema or generator makes a new file.
+constexpr const char* GENERATOR_VERSION = "2";
 
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

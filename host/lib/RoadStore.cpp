@@ -36,7 +36,8 @@ const ColumnDef* findColumn(std::string_view name) {
 const char* SCHEMA =
     "CREATE TABLE roads(id INTEGER PRIMARY KEY, location TEXT NOT NULL, street TEXT NOT NULL,"
     " street_type TEXT NOT NULL, trunk_code TEXT NOT NULL, frequency TEXT NOT NULL,"
-    " notes TEXT NOT NULL, zone_code TEXT NOT NULL, length_m REAL NOT NULL);"
+    " notes TEXT NOT NULL, zone_code TEXT NOT NULL, length_m REAL NOT NULL,"
+    " lng0 REAL NOT NULL, lat0 REAL NOT NULL, lng1 REAL NOT NULL, lat1 REAL NOT NULL);"
     "CREATE INDEX roads_street ON roads(street, street_type, trunk_code);"
     "CREATE INDEX roads_street_nocase ON roads(street COLLATE NOCASE);"
     "CREATE INDEX roads_zone ON roads(zone_code);"
@@ -56,7 +57,8 @@ bool insertTracks(sqlite3* db, const std::vector<RoadTrack>& tracks, std::string
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db,
                            "INSERT INTO roads(location, street, street_type, trunk_code, frequency,"
-                           " notes, zone_code, length_m) VALUES(?,?,?,?,?,?,?,?)",
+                           " notes, zone_code, length_m, lng0, lat0, lng1, lat1)"
+                           " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
                            -1, &st, nullptr) != SQLITE_OK) {
         error = sqlite3_errmsg(db);
         return false;
@@ -71,6 +73,12 @@ bool insertTracks(sqlite3* db, const std::vector<RoadTrack>& tracks, std::string
             sqlite3_bind_text(st, i + 2, texts[i]->c_str(), static_cast<int>(texts[i]->size()),
                               SQLITE_TRANSIENT);
         sqlite3_bind_double(st, 8, lineLengthMeters(t.points));
+        const GeoPoint first = t.points.empty() ? GeoPoint{} : t.points.front();
+        const GeoPoint last = t.points.empty() ? GeoPoint{} : t.points.back();
+        sqlite3_bind_double(st, 9, first.lng);
+        sqlite3_bind_double(st, 10, first.lat);
+        sqlite3_bind_double(st, 11, last.lng);
+        sqlite3_bind_double(st, 12, last.lat);
         if (sqlite3_step(st) != SQLITE_DONE) {
             error = sqlite3_errmsg(db);
             ok = false;
@@ -399,7 +407,8 @@ std::vector<RoadTrack> RoadStore::loadTracks() {
     Connection* conn = acquire(error);
     if (!conn) return out;
     sqlite3_stmt* st = conn->prepare(
-        "SELECT street, street_type, trunk_code, frequency, notes, zone_code, length_m FROM roads"
+        "SELECT street, street_type, trunk_code, frequency, notes, zone_code, length_m, lng0, lat0,"
+        " lng1, lat1 FROM roads"
         " ORDER BY id");
     auto text = [&](int col) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
@@ -414,6 +423,8 @@ std::vector<RoadTrack> RoadStore::loadTracks() {
         t.notes = text(4);
         t.zoneCode = text(5);
         t.lengthMeters = sqlite3_column_double(st, 6);
+        t.points = {{sqlite3_column_double(st, 7), sqlite3_column_double(st, 8)},
+                    {sqlite3_column_double(st, 9), sqlite3_column_double(st, 10)}};
         out.push_back(std::move(t));
     }
     if (st) sqlite3_reset(st);

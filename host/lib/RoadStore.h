@@ -49,8 +49,8 @@ class RoadStore {
     // The same without the answer cache: parse, SQLite, JSON every time.
     Reply queryUncached(std::string_view sql) { return run(sql); }
 
-    // Every track, in table order, without points (the simulator needs only
-    // the columns and the length).
+    // Every track, in table order, with its length and only its two end
+    // points (the simulator needs no more).
     std::vector<RoadTrack> loadTracks();
 
     // The street list exactly as the app's own query gives it: (type, name).

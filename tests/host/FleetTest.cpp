@@ -91,6 +91,23 @@ TEST_F(FleetTest, TheSnowplowGoesRoundItsZone) {
     EXPECT_FALSE(fleet.position("Z99", start));
 }
 
+TEST(FleetRoundTest, TheSnowplowTakesTheNearestTrackNext) {
+    // Along a line of longitudes: A at 0..1, far C at 9..10, B at 2..1
+    // (drawn backwards), D at 3..4. From A's end the nearest is B (by its
+    // far end), then D, then C.
+    auto at = [](std::string trunk, double from, double to) {
+        RoadTrack t = track("Lunga", "Via", std::move(trunk), "7", "Z1");
+        t.points = {{10.0 + from * 0.01, 44.7}, {10.0 + to * 0.01, 44.7}};
+        return t;
+    };
+    ManualClock clock(parseLocalTime("2015-02-05 05:00")->ms);
+    Fleet fleet({at("A", 0, 1), at("C", 9, 10), at("B", 2, 1), at("D", 3, 4)}, clock, FleetSetup{});
+    std::vector<std::string> order;
+    for (int k = 0; k < 4; ++k)
+        order.push_back(fleet.position("Z1", clock.now() + k * THREE_MIN)->trunk);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "D", "C"}));
+}
+
 TEST_F(FleetTest, TheServiceFollowsItsSchedule) {
     Fleet fleet(tracks, clock, FleetSetup{});
     struct Case {
