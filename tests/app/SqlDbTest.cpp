@@ -434,6 +434,19 @@ TEST_F(SqlDbTest, PackagedTablesLoadWhole) {
         EXPECT_FALSE(r.at("zz_icone").empty()) << r.at("id_simbolo");
         EXPECT_FALSE(r.at("desc_ita").empty()) << r.at("id_simbolo");
     }
+    // The file is an ordinary database for the sqlite3 tool.
+    db.reset();
+    const std::string cmd =
+        "sqlite3 " + dbPath() +
+        " 'SELECT count(*) FROM meteo_simboli; SELECT count(*) FROM meteo_descrizioni' 2>&1";
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256] = {0};
+        std::string out;
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+        const std::string n = std::to_string(joined.size());
+        EXPECT_EQ(out, n + "\n" + n + "\n");
+    }
 }
 
 TEST_F(SqlDbTest, PrefsAreAbsentUntilWrittenAndSurviveARestart) {
