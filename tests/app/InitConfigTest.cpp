@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/AppFixture.h"
 
@@ -159,6 +160,29 @@ TEST_F(InitConfigTest, NoHostFallsBackToThePackagedFileAndOfflineModeOnOk) {
     EXPECT_EQ(Globals::user_id, "U-9");
     ASSERT_TRUE(root->navbar) << "initUI did not run";
     EXPECT_EQ(root->footerText(), "Dati non disponibili");
+}
+
+TEST_F(InitConfigTest, EveryKindOfFailedRequestTakesTheOfflinePath) {
+    struct Case {
+        const char* name;
+        std::function<void(headless::HttpClientScripted&)> script;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [](auto& h) { h.fail(Globals::configUrl, rt::HttpError::Io, "refused"); }},
+        {"TLS failure",
+         [](auto& h) { h.fail(Globals::configUrl, rt::HttpError::Security, "bad cert"); }},
+        {"server error", [](auto& h) { h.replyStatus(Globals::configUrl, 500, "<main/>"); }},
+        {"not found", [](auto& h) { h.replyStatus(Globals::configUrl, 404, "Not Found"); }},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        c.script(http());
+        startApp();
+        advance(1);
+        EXPECT_EQ(root->initConfig->state(), InitConfig::State::Offline) << c.name;
+        EXPECT_EQ(popupText(), InitConfig::TXT_OFFLINE) << c.name;
+    }
 }
 
 TEST_F(InitConfigTest, AReplyThatIsNoConfigurationTakesTheOfflinePath) {
