@@ -7,7 +7,6 @@
 // idleTimeoutMs, or cannot connect within connectTimeoutMs, ends as an I/O
 // error: a hung server must not hold a caller for ever.
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
