@@ -79,6 +79,8 @@ void CSVToArrayAsync::onFrame() {
             finalData.emplace_back();
             ++row_;
             row = &finalData[row_];
+            // Rows are as wide as the first one, nearly always.
+            row->reserve(finalData.front().size());
         }
         // A tab or a carriage return outside quotes is dropped.
     }
