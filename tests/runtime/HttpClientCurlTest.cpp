@@ -52,6 +52,19 @@ class HttpClientCurlTest : public ::testing::Test {
             res.status = 404;
             res.set_content("nope", "text/plain");
         });
+        // A byte every 40 ms: slow, but never idle for long.
+        server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/plain", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 10) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    sink.write("x", 1);
+                    return true;
+                });
+        });
         server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             release.wait_for(std::chrono::seconds(10));
             res.set_content("late", "text/plain");
@@ -169,6 +182,19 @@ TEST_F(HttpClientCurlTest, AServerThatNeverAnswersEndsAsAnIoError) {
     HttpResponse res = fetch(client, r);
     EXPECT_EQ(res.error, HttpError::Io);
     EXPECT_NE(res.errorText.find("time-out"), std::string::npos) << res.errorText;
+}
+
+TEST_F(HttpClientCurlTest, ASlowButSteadyReplyIsNotCutOff) {
+    HttpClientCurl::Settings s;
+    s.idleTimeoutMs = 300;  // less than the whole reply takes, more than any gap
+    HttpClientCurl client(clock, s);
+    HttpRequest r;
+    r.url = url("/trickle");
+    // A compressing server would hold the bytes back; this one must not.
+    r.headers = {{"Accept-Encoding", "identity"}};
+    HttpResponse res = fetch(client, r);
+    EXPECT_TRUE(res.ok()) << res.errorText;
+    EXPECT_EQ(res.body, "xxxxxxxxxx");
 }
 
 TEST_F(HttpClientCurlTest, ACancelledRequestNeverCompletes) {
