@@ -88,6 +88,16 @@ class FakeApp : public headless::HeadlessApp {
         card->addChild(text("title", "Scheda", 10, 10));
         root_->addChild(card);
 
+        root_->addChild(text("map", "Sotto la mappa", 10, 150));
+        // An opaque strip and a text above it, a text below it.
+        root_->addChild(text("buried", "Sepolto", 10, 500));
+        auto strip = std::make_shared<rt::Sprite>();
+        strip->graphics().beginFill(0x222222);
+        strip->graphics().drawRect(0, 490, 640, 60);
+        strip->graphics().endFill();
+        root_->addChild(strip);
+        root_->addChild(text("onStrip", "Sopra", 300, 500));
+
         // A text under an overlay drawn above it.
         root_->addChild(text("under", "Coperto", 10, 820));
         auto overlay = std::make_shared<rt::Sprite>();
@@ -112,7 +122,7 @@ class FakeApp : public headless::HeadlessApp {
 
         if (setup_.withWebView) {
             web_ = rt::Runtime::webViews().createWebView();
-            web_->setViewPort({0, 100, 640, 500});
+            web_->setViewPort({0, 100, 640, 150});  // above "Sotto la mappa"
             web_->setStage(&stage);
             web_->addEventListener(rt::EventType::LOCATION_CHANGING, [log](rt::Event& e) {
                 auto& change = static_cast<rt::LocationChangeEvent&>(e);

@@ -161,10 +161,14 @@ TEST_F(RunnerTest, TypeReplacesTheFieldsText) {
 
 TEST_F(RunnerTest, TextsAreTheVisibleOnesTopToBottomThenLeftToRight) {
     make();
+    // Not listed: hidden, transparent, off the screen, under the web view,
+    // under an opaque strip. Under a half-transparent overlay is seen.
     json reply = run("texts");
-    EXPECT_EQ(reply,
-              json({{"texts",
-                     {"Alto", "Scheda", "Avanti", "Basso sinistra", "Basso destra", "Coperto"}}}));
+    EXPECT_EQ(reply, json({{"texts",
+                            {"Alto", "Scheda", "Avanti", "Sopra", "Basso sinistra", "Basso destra",
+                             "Coperto"}}}));
+    EXPECT_EQ(run("tap \"Sotto la mappa\"")["ok"], false);
+    EXPECT_EQ(run("tap \"Sepolto\"")["ok"], false);
 }
 
 TEST_F(RunnerTest, PageReportsAnEventThroughTheWebView) {

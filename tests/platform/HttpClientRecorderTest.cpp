@@ -9,7 +9,7 @@ namespace {
 
 // Breaks the contract: answers before send returns.
 class InlineClient : public rt::HttpClient {
-public:
+  public:
     rt::HttpRequestId send(rt::HttpRequest, rt::HttpCompletion done) override {
         done(rt::HttpResponse{});
         return ++next_;
@@ -25,7 +25,8 @@ TEST(HttpClientRecorderTest, KnowsWhatIsStillOut) {
     headless::HttpClientRecorder recorder(failing);
     int answers = 0;
     recorder.send({.url = "http://127.0.0.1:1/a"}, [&](const rt::HttpResponse&) { ++answers; });
-    auto cancelled = recorder.send({.url = "http://127.0.0.1:1/b"}, [&](const rt::HttpResponse&) { ++answers; });
+    auto cancelled =
+        recorder.send({.url = "http://127.0.0.1:1/b"}, [&](const rt::HttpResponse&) { ++answers; });
     EXPECT_EQ(recorder.pending(), 2);
     EXPECT_EQ(recorder.pendingYoungerThan(std::chrono::hours(1)), 2);
     EXPECT_EQ(recorder.pendingYoungerThan(std::chrono::milliseconds(0)), 0);

@@ -135,30 +135,87 @@ rt::Rect intersect(const rt::Rect& a, const rt::Rect& b) {
     return {l, t, std::max(0.0, r - l), std::max(0.0, btm - t)};
 }
 
-// Visible text fields in painting order (later ones are drawn on top):
-// shown, not fully transparent, and at least partly inside the screen and
-// every clipping ancestor.
-void collectTexts(const rt::DisplayObject& o, const rt::Rect& clip,
-                  std::vector<std::shared_ptr<rt::TextField>>& out) {
-    if (!o.visible || o.alpha <= 0) return;
-    auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o);
-    if (!c) return;
-    rt::Rect inner = c->clipsChildren() ? intersect(clip, globalRect(*c, c->localBounds())) : clip;
-    if (inner.isEmpty()) return;
-    for (const auto& child : c->children()) {
-        if (!child) continue;
-        if (auto tf = std::dynamic_pointer_cast<rt::TextField>(child)) {
-            if (!tf->visible || tf->concatenatedAlpha() <= 0 || tf->text().empty()) continue;
-            if (!intersect(inner, tf->getBounds(nullptr)).isEmpty()) out.push_back(tf);
-        } else {
-            collectTexts(*child, inner, out);
+// What a person sees of the texts: the walk goes in painting order and
+// keeps, besides the texts, every opaque rectangle drawn after them; a text
+// that such a rectangle covers whole is not seen.
+struct TextWalk {
+    struct Text {
+        std::shared_ptr<rt::TextField> field;
+        rt::Rect shown;  // on screen and inside every clipping ancestor
+    };
+    struct Cover {
+        size_t above;  // covers the texts found before it
+        rt::Rect rect;
+    };
+    std::vector<Text> texts;
+    std::vector<Cover> covers;
+
+    static bool axisAligned(const rt::DisplayObject& o) {
+        rt::Matrix m = o.concatenatedTransform();
+        return m.b == 0 && m.c == 0;
+    }
+
+    void cover(const rt::Rect& r) {
+        if (!r.isEmpty()) covers.push_back({texts.size(), r});
+    }
+
+    void opaqueArtwork(const rt::DisplayObject& o, const rt::Rect& clip) {
+        if (o.graphics().empty() || o.concatenatedAlpha() < 0.999 || !axisAligned(o)) return;
+        for (const auto& cmd : o.graphics().commands()) {
+            if (!cmd.filled || cmd.fill.alpha < 0.999) continue;
+            if (auto* r = std::get_if<rt::Graphics::RectShape>(&cmd.shape))
+                cover(intersect(clip, globalRect(o, r->r)));
         }
     }
-}
 
+    void walk(const rt::DisplayObject& o, const rt::Rect& clip) {
+        if (!o.visible || o.alpha <= 0) return;
+        opaqueArtwork(o, clip);
+        if (auto* tf = dynamic_cast<const rt::TextField*>(&o)) {
+            rt::Rect shown = intersect(clip, tf->getBounds(nullptr));
+            if (tf->background && tf->concatenatedAlpha() >= 0.999 && axisAligned(*tf))
+                cover(intersect(clip, globalRect(*tf, {0, 0, tf->boxWidth(), tf->boxHeight()})));
+            if (!shown.isEmpty() && !tf->text().empty())
+                texts.push_back({std::static_pointer_cast<rt::TextField>(
+                                     const_cast<rt::TextField*>(tf)->self()),
+                                 shown});
+            return;
+        }
+        auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o);
+        if (!c) return;
+        rt::Rect inner =
+            c->clipsChildren() ? intersect(clip, globalRect(*c, c->localBounds())) : clip;
+        if (inner.isEmpty()) return;
+        for (const auto& child : c->children())
+            if (child) walk(*child, inner);
+    }
+
+    static bool within(const rt::Rect& inner, const rt::Rect& outer) {
+        constexpr double SLACK = 0.5;
+        return inner.x >= outer.x - SLACK && inner.y >= outer.y - SLACK &&
+               inner.right() <= outer.right() + SLACK && inner.bottom() <= outer.bottom() + SLACK;
+    }
+
+    std::vector<std::shared_ptr<rt::TextField>> seen() const {
+        std::vector<std::shared_ptr<rt::TextField>> out;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            bool covered = false;
+            for (const auto& c : covers)
+                if (c.above > i && within(texts[i].shown, c.rect)) covered = true;
+            if (!covered) out.push_back(texts[i].field);
+        }
+        return out;
+    }
+};
+
+// Visible text fields in painting order (later ones are drawn on top). A web
+// view attached to the stage lies above them all.
 void collectTexts(const rt::Stage& stage, std::vector<std::shared_ptr<rt::TextField>>& out) {
-    collectTexts(stage, rt::Rect{0, 0, double(stage.stageWidth()), double(stage.stageHeight())},
-                 out);
+    TextWalk walk;
+    walk.walk(stage, rt::Rect{0, 0, double(stage.stageWidth()), double(stage.stageHeight())});
+    if (auto* view = WebViewFake::attached(); view && view->stage() == &stage)
+        walk.cover(view->viewPort());
+    out = walk.seen();
 }
 
 json describe(const rt::DisplayObject& o) {

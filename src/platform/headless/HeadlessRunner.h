@@ -17,7 +17,9 @@
 //   tap "TEXT"          tap the topmost tappable text containing TEXT
 //   type PATH TEXT      focus the field and type TEXT over its text
 //   page EVENT [DATA]   the map page sets its location to hostUrl+EVENT+DATA
-//   texts               the visible texts, top to bottom, then left to right
+//   texts               the texts a person sees (not hidden, clipped, off the
+//                       screen or under something opaque), top to bottom,
+//                       then left to right
 //   tree [PATH]         the display tree (names, frames, texts, stage bounds)
 //   statements          JavaScript sent to web views since the last call
 //   requests            HTTP requests since the last call
