@@ -298,14 +298,24 @@ struct BulkLoad {
     rt::TimerHandle frameWait = 0;
     std::atomic<std::uint64_t> answeredCount{0};
 
-    // What the worker answers for a row; posted callbacks share it, and find
-    // the owner cleared when the load is gone.
+    // What the worker answers for a row. The posted callback holds a bare
+    // pointer to it, small enough to travel without an allocation; when the
+    // load goes first, the last callback still queued frees it.
     struct RowAnswer {
         BulkLoad* owner = nullptr;
         bool ok = false;
         std::string error;
+        std::atomic<int> pending{0};  // callbacks posted and not yet run
+        static void deliver(RowAnswer* a) {
+            const int left = a->pending.fetch_sub(1) - 1;
+            if (a->owner) {
+                a->owner->rowAnswered();
+            } else if (left == 0) {
+                delete a;
+            }
+        }
     };
-    std::shared_ptr<RowAnswer> rowAnswer = std::make_shared<RowAnswer>();
+    RowAnswer* rowAnswer = new RowAnswer;
     std::shared_ptr<const Rows> workerRows;
     rt::Clock* clock = &rt::Runtime::clock();
     // Declared last: joined first, before the connection it uses goes.
@@ -323,12 +333,14 @@ struct BulkLoad {
 
     ~BulkLoad() {
         *alive = false;
-        rowAnswer->owner = nullptr;
         reader.reset();
         if (frameTicks) clock->removeFrameListener(frameTicks);
         if (pause) clock->cancel(pause);
         if (frameWait) clock->removeFrameListener(frameWait);
         worker.reset();
+        // The worker is gone: nothing more is posted.
+        rowAnswer->owner = nullptr;
+        if (rowAnswer->pending.load() == 0) delete rowAnswer;
     }
 
     // Runs job on the worker, then answer(ok, error) on the event thread
@@ -426,7 +438,7 @@ struct BulkLoad {
             return;
         }
         ++asked;
-        workerRows = rows;
+        if (workerRows != rows) workerRows = rows;
         worker->pushRow(static_cast<std::int64_t>(index++));
     }
 
@@ -450,9 +462,8 @@ struct BulkLoad {
         }
         rowAnswer->ok = ok;
         rowAnswer->error = std::move(error);
-        clock->post([answer = rowAnswer] {
-            if (answer->owner) answer->owner->rowAnswered();
-        });
+        rowAnswer->pending.fetch_add(1);
+        clock->post([answer = rowAnswer] { RowAnswer::deliver(answer); });
         answeredCount.fetch_add(1, std::memory_order_release);
     }
 
