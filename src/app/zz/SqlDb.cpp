@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -298,24 +299,21 @@ struct BulkLoad {
     rt::TimerHandle frameWait = 0;
     std::atomic<std::uint64_t> answeredCount{0};
 
-    // What the worker answers for a row. The posted callback holds a bare
-    // pointer to it, small enough to travel without an allocation; when the
-    // load goes first, the last callback still queued frees it.
-    struct RowAnswer {
-        BulkLoad* owner = nullptr;
-        bool ok = false;
-        std::string error;
-        std::atomic<int> pending{0};  // callbacks posted and not yet run
-        static void deliver(RowAnswer* a) {
-            const int left = a->pending.fetch_sub(1) - 1;
-            if (a->owner) {
-                a->owner->rowAnswered();
-            } else if (left == 0) {
-                delete a;
-            }
-        }
-    };
-    RowAnswer* rowAnswer = new RowAnswer;
+    // What the worker answers for a row, read on the event thread once the
+    // posted callback runs. The callback carries only the load's address
+    // and generation, small enough to travel without an allocation, and
+    // finds the load gone when it was destroyed meanwhile.
+    bool rowOk = false;
+    std::string rowError;
+    std::uint32_t generation = ++lastGeneration();
+    static std::uint32_t& lastGeneration() {
+        static std::uint32_t n = 0;
+        return n;
+    }
+    static std::map<const BulkLoad*, std::uint32_t>& live() {
+        static std::map<const BulkLoad*, std::uint32_t> loads;
+        return loads;
+    }
     std::shared_ptr<const Rows> workerRows;
     rt::Clock* clock = &rt::Runtime::clock();
     // Declared last: joined first, before the connection it uses goes.
@@ -328,7 +326,7 @@ struct BulkLoad {
           dbPath(std::move(dbPath)),
           frameSource(frameSource),
           finished(std::move(finished)) {
-        rowAnswer->owner = this;
+        live()[this] = generation;
     }
 
     ~BulkLoad() {
@@ -338,9 +336,7 @@ struct BulkLoad {
         if (pause) clock->cancel(pause);
         if (frameWait) clock->removeFrameListener(frameWait);
         worker.reset();
-        // The worker is gone: nothing more is posted.
-        rowAnswer->owner = nullptr;
-        if (rowAnswer->pending.load() == 0) delete rowAnswer;
+        live().erase(this);
     }
 
     // Runs job on the worker, then answer(ok, error) on the event thread
@@ -460,14 +456,16 @@ struct BulkLoad {
             // Every parameter is bound again for the next row.
             sqlite3_reset(insert.get());
         }
-        rowAnswer->ok = ok;
-        rowAnswer->error = std::move(error);
-        rowAnswer->pending.fetch_add(1);
-        clock->post([answer = rowAnswer] { RowAnswer::deliver(answer); });
+        rowOk = ok;
+        rowError = std::move(error);
+        clock->post([load = this, generation = generation] {
+            auto it = live().find(load);
+            if (it != live().end() && it->second == generation) load->rowAnswered();
+        });
         answeredCount.fetch_add(1, std::memory_order_release);
     }
 
-    void rowAnswered() { rowAnswer->ok ? insertDone() : fail(); }
+    void rowAnswered() { rowOk ? insertDone() : fail(); }
 
     void insertDone() {
         ++inserted;
