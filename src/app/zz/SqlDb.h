@@ -55,7 +55,8 @@ class SqlDb : public rt::EventDispatcher {
     static std::string fileName();
 
     void setLoadSettings(const LoadSettings& settings);
-    // The dispatcher whose ENTER_FRAME drives the reader (default: the root).
+    // The dispatcher whose ENTER_FRAME drives the reader; without one, the
+    // clock's own frame ticks do, the same 60 a second.
     void setFrameSource(rt::EventDispatcher* source);
     bool isOpen() const;
     bool isLoading() const;
