@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "platform/qt/OverlayPainter.h"
 #include "platform/qt/StagePainter.h"
@@ -25,6 +26,16 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     elapsed_.start();
     timer_.start(static_cast<int>(rt::Clock::FRAME_MS));
+    // Answers from worker threads (network, database) run as soon as they
+    // are posted, not a frame later.
+    // The guard turns a post that comes after the window has gone into
+    // nothing.
+    QPointer<StageWidget> self(this);
+    clock_.setPostHook([self] {
+        if (StageWidget* w = self.data())
+            QMetaObject::invokeMethod(
+                w, [self] { if (self) self->tick(); }, Qt::QueuedConnection);
+    });
 }
 
 void StageWidget::tick() {

@@ -52,8 +52,11 @@ TimerHandle Clock::addFrameListener(std::function<void()> fn) {
 void Clock::removeFrameListener(TimerHandle handle) { frameListeners_.erase(handle); }
 
 void Clock::post(std::function<void()> fn) {
-    std::lock_guard lock(postMutex_);
-    posted_.push_back(std::move(fn));
+    {
+        std::lock_guard lock(postMutex_);
+        posted_.push_back(std::move(fn));
+    }
+    if (postHook_) postHook_();
 }
 
 bool Clock::hasPosted() const {

@@ -49,6 +49,10 @@ public:
 
     // Thread-safe: runs fn on the event thread at the next advance.
     void post(std::function<void()> fn);
+    // Called from the posting thread after each post, so a real-time driver
+    // can run the work at once instead of at its next tick. Set it before
+    // any other thread posts.
+    void setPostHook(std::function<void()> hook) { postHook_ = std::move(hook); }
     bool hasPosted() const;
     // Runs work posted so far (the driver calls it; advanceTo does too).
     void runPosted();
@@ -79,6 +83,7 @@ private:
     std::uint64_t frames_ = 0;
     mutable std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
+    std::function<void()> postHook_;
 };
 
 }  // namespace rt
