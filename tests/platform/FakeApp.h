@@ -2,7 +2,10 @@
 // A small app for runner tests: a button with a label, an input field,
 // texts placed around the screen, a timer that flips a flag at 1000 ms, and
 // optionally a map web view that cancels the page's event addresses.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ struct FakeAppLog {
     std::vector<std::string> pageEvents;
     std::vector<std::string> completedAt;  // the page's location at each COMPLETE
     std::vector<double> answeredAt;        // clock time of each HTTP completion
+    std::vector<double> workerAnsweredAt;  // clock time of the worker's answer
 };
 
 class FakeApp : public headless::HeadlessApp {
@@ -32,6 +36,7 @@ class FakeApp : public headless::HeadlessApp {
         bool withWebView = true;
         bool sendRequest = false;
         bool brokenState = false;  // describeState throws, as a faulty app might
+        int workerMs = 0;          // a worker thread answers after this long (0: none)
     };
     FakeApp(std::shared_ptr<FakeAppLog> log, Setup setup) : log_(std::move(log)), setup_(setup) {}
 
@@ -147,6 +152,21 @@ class FakeApp : public headless::HeadlessApp {
                 log->answeredAt.push_back(rt::Runtime::clock().now());
             });
         }
+        if (setup_.workerMs > 0) {
+            busy_ = std::make_shared<std::atomic<bool>>(true);
+            rt::Clock* clock = &rt::Runtime::clock();
+            worker_ = std::thread([clock, log, busy = busy_, ms = setup_.workerMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                clock->post([clock, log, busy] {
+                    log->workerAnsweredAt.push_back(clock->now());
+                    *busy = false;
+                });
+            });
+        }
+    }
+    bool busyInBackground() const override { return busy_ && *busy_; }
+    ~FakeApp() override {
+        if (worker_.joinable()) worker_.join();
     }
 
   private:
@@ -167,4 +187,6 @@ class FakeApp : public headless::HeadlessApp {
     std::string host_ = "http://127.0.0.1:1/";
     std::shared_ptr<rt::Sprite> root_;
     std::shared_ptr<rt::WebView> web_;
+    std::shared_ptr<std::atomic<bool>> busy_;
+    std::thread worker_;
 };

@@ -267,6 +267,13 @@ TEST_F(RunnerTest, AHungRequestHoldsTheRunOnlyForTheBound) {
     EXPECT_EQ(run("wait 100")["now"], 200);
 }
 
+TEST_F(RunnerTest, TheAppsOwnWorkersCostNoVirtualTimeEither) {
+    make({.workerMs = 30}, nullptr, 10000);
+    run("wait 1");
+    ASSERT_EQ(log->workerAnsweredAt.size(), 1u);
+    EXPECT_EQ(log->workerAnsweredAt[0], 0);
+}
+
 TEST_F(RunnerTest, TreeShowsNamesFramesAndTexts) {
     make();
     json tree = run("tree btn")["tree"];

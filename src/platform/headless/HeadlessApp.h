@@ -23,6 +23,10 @@ class HeadlessApp {
     virtual nlohmann::json describeState() const = 0;
     // Base of the map page's event addresses.
     virtual std::string hostUrl() const = 0;
+    // True while work of the app's own worker threads (the database's bulk
+    // load) is under way and its answer not yet posted; the runner waits for
+    // it as it waits for the network, so runs stay deterministic.
+    virtual bool busyInBackground() const { return false; }
 };
 
 // The document class Tormello.

@@ -486,9 +486,13 @@ void HeadlessRunner::run(std::istream& in, std::ostream& out) {
 void HeadlessRunner::settleNetwork() {
     auto& clock = services_->clock();
     auto bound = std::chrono::milliseconds(parts_.networkWaitMs);
+    const auto workerDeadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         clock.runPosted();
-        if (parts_.networkWaitMs <= 0 || recorder_->pendingYoungerThan(bound) == 0) return;
+        const bool worker = parts_.app && parts_.app->busyInBackground() &&
+                            std::chrono::steady_clock::now() < workerDeadline;
+        if (parts_.networkWaitMs <= 0 || (recorder_->pendingYoungerThan(bound) == 0 && !worker))
+            return;
         if (!clock.hasPosted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/headless/HeadlessApp.h"
 #include "runtime/display/Stage.h"
 #include "zz/Globals.h"
+#include "zz/SqlDb.h"
 
 namespace headless {
 
@@ -24,6 +25,9 @@ class TormelloApp : public HeadlessApp {
         return root_ ? root_->describeState() : nlohmann::json::object();
     }
     std::string hostUrl() const override { return Globals::hostUrl; }
+    bool busyInBackground() const override {
+        return root_ && root_->sqlDb && root_->sqlDb->waitingForWorker();
+    }
 
   private:
     std::shared_ptr<Tormello> root_;
