@@ -52,10 +52,12 @@ class HeadlessRunTest : public ::testing::Test {
     }
 
     // Runs the program on the script and returns its replies, one a line.
-    std::vector<json> run(const std::string& script, const std::string& host) {
+    // extra: more command-line options, already quoted.
+    std::vector<json> run(const std::string& script, const std::string& host,
+                          const std::string& extra = "") {
         std::ofstream(dir / "script.txt") << script;
         std::string cmd = "timeout 120 " + quoted(binDir() + "/tormello") + " --headless --host " +
-                          quoted(host) + " --storage " + quoted((dir / "storage").string()) +
+                          quoted(host) + " " + extra + " --storage " + quoted((dir / "storage").string()) +
                           " --now 2015-02-05T10:30:00 --script " +
                           quoted((dir / "script.txt").string()) + " 2>" +
                           quoted((dir / "stderr.txt").string());
@@ -169,6 +171,78 @@ TEST_F(HeadlessRunTest, StartUpAsksTheLocalHostForTheConfiguration) {
         askedConfig = askedConfig || r["url"] == host + "app-services/config_112.xml";
     EXPECT_TRUE(askedConfig) << replies[1].dump();
     EXPECT_EQ(replies[2]["state"]["isOfflineMode"], false);
+}
+
+TEST_F(HeadlessRunTest, PhonesAndScreensPresentedOnTheCommandLine) {
+    struct Case {
+        const char* options;
+        const char* device;  // "" for none
+        const char* userOSversion;
+        double scale;
+        double containerW, containerH;
+        double splashHeight;  // of the picture the splash shows
+    } cases[] = {
+        // The tall splash for the iPhone 5 and later, the other one elsewhere.
+        {"--device 'iPhone OS 7.0.4 iPhone5,2' --screen 640x1136", "iPhone", "7", 1, 640, 1136, 1136},
+        {"--device 'iPhone OS 6.1.3 iPhone3,1'", "iPhone3", "6", 1, 640, 960, 960},
+        // A desktop run: the usable height leaves 20 pixels to the system.
+        {"--screen 480x800", "", "6", 0.75, 480, 780, 960},
+        {"--screen 600x1024", "", "6", 1, 600, 1004, 960},
+        {"--screen 768x1024", "", "6", 1024.0 / 960.0, 768, 1004, 960},
+        {"--screen 1080x1920", "", "6", 1.6875, 1080, 1900, 960},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto replies = run("wait 1000\nstate\ntree root/splash/splashPicture\n", NO_HOST, c.options);
+        ASSERT_EQ(replies.size(), 3u);
+        const json& st = replies[1]["state"];
+        if (*c.device) EXPECT_EQ(st["DEVICE"], c.device);
+        else EXPECT_TRUE(st["DEVICE"].is_null()) << st["DEVICE"];
+        EXPECT_EQ(st["userOSversion"], c.userOSversion);
+        EXPECT_NEAR(st["scaleFactor"].get<double>(), c.scale, 1e-9);
+        EXPECT_EQ(st["containerW"], c.containerW);
+        EXPECT_EQ(st["containerH"], c.containerH);
+        // The picture's own height: the splash layer is scaled as a whole.
+        const json& tree = replies[2]["tree"];
+        ASSERT_TRUE(tree.is_object()) << replies[2].dump();
+        EXPECT_NEAR(tree["bounds"][3].get<double>() / c.scale, c.splashHeight, 1e-6) << tree.dump();
+    }
+}
+
+TEST_F(HeadlessRunTest, AnActivationBeforeTheMapIsReadyAsksNothing) {
+    // Offline the map page never loads: the map does not become ready.
+    auto replies = run("wait 1000\nactivate\nwait 10\nrequests\ntap \"OK\"\nwait 3000\nrequests\n"
+                       "state\nactivate\nwait 10\nrequests\ndeactivate\n",
+                       NO_HOST);
+    ASSERT_EQ(replies.size(), 12u);
+    auto urls = [](const json& reply) {
+        std::vector<std::string> out;
+        for (const auto& r : reply["requests"]) out.push_back(r["url"]);
+        return out;
+    };
+    EXPECT_EQ(urls(replies[3]), std::vector<std::string>{std::string(NO_HOST) + "app-services/config_112.xml"});
+    // initUI asks once for the status; the activations add nothing.
+    EXPECT_EQ(urls(replies[6]), std::vector<std::string>{std::string(NO_HOST) + "proxy/lastreport.php"});
+    EXPECT_EQ(replies[7]["state"]["mapIsReady"], false);
+    EXPECT_EQ(replies[7]["state"]["footerText"], "Dati non disponibili");
+    EXPECT_TRUE(urls(replies[10]).empty()) << replies[10].dump();
+    EXPECT_EQ(replies[11]["ok"], true);
+}
+
+TEST_F(HeadlessRunTest, WithoutSplashPicturesTheSplashStaysEmptyAndStartUpGoesOn) {
+    fs::path assets = dir / "assets";
+    fs::copy(fs::path(TORMELLO_SOURCE_DIR) / "assets", assets, fs::copy_options::recursive);
+    fs::remove(assets / "Default@2x.png");
+    fs::remove(assets / "Default-568h@2x.png");
+    auto replies = run("wait 1000\ntree root/splash\ntexts\ntap \"OK\"\nwait 3000\nstate\n", NO_HOST,
+                       "--assets " + quoted(assets.string()));
+    ASSERT_EQ(replies.size(), 6u);
+    const json& splash = replies[1]["tree"];
+    ASSERT_TRUE(splash.is_object()) << replies[1].dump();
+    EXPECT_TRUE(!splash.contains("children") || splash["children"].empty()) << splash.dump();
+    EXPECT_TRUE(contains(replies[2]["texts"], "Connessione non disponibile.")) << replies[2].dump();
+    EXPECT_EQ(replies[5]["state"]["currentSection"], "mappa");
+    EXPECT_EQ(replies[5]["state"]["splashShown"], false);
 }
 
 // The window, on a virtual X display: it starts, paints the start-up screen

@@ -8,6 +8,9 @@
 
 #include "FakeApp.h"
 #include "platform/headless/HttpClientScripted.h"
+#include "runtime/display/Stage.h"
+#include "runtime/events/EventTypes.h"
+#include "runtime/services/Runtime.h"
 
 using headless::HeadlessRunner;
 using headless::RunnerOptions;
@@ -69,6 +72,21 @@ TEST_F(RunnerTest, BadCommandsAnswerWithAnErrorAndTheRunGoesOn) {
             << c.line << " -> " << reply.dump();
     }
     EXPECT_EQ(run("wait 10")["ok"], true);
+}
+
+TEST_F(RunnerTest, ActivateAndDeactivateReachTheStage) {
+    make();
+    rt::Stage* stage = rt::Runtime::services().stage;
+    ASSERT_NE(stage, nullptr);
+    std::vector<std::string> heard;
+    stage->addEventListener(rt::EventType::ACTIVATE, [&](rt::Event&) { heard.push_back("activate"); });
+    stage->addEventListener(rt::EventType::DEACTIVATE, [&](rt::Event&) { heard.push_back("deactivate"); });
+    EXPECT_EQ(run("deactivate")["ok"], true);
+    EXPECT_EQ(run("activate")["ok"], true);
+    json bad = run("activate now");
+    EXPECT_EQ(bad["ok"], false);
+    EXPECT_NE(bad.value("error", "").find("no argument"), std::string::npos) << bad.dump();
+    EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "activate"}));
 }
 
 TEST_F(RunnerTest, AFaultInTheAppIsAnsweredAndTheRunGoesOn) {

@@ -470,6 +470,13 @@ json HeadlessRunner::dispatch(const std::string& t) {
         return {{"state", parts_.app ? parts_.app->describeState() : json::object()}};
     }
     if (cmd == "screenshot") return screenshot(args);
+    if (cmd == "activate" || cmd == "deactivate") {
+        if (!args.empty()) return fail(cmd + " takes no argument");
+        // As the system does when the app comes back or goes to the background.
+        if (cmd == "activate") services_->stage().activate();
+        else services_->stage().deactivate();
+        return {{"ok", true}};
+    }
     return fail("unknown command \"" + cmd + "\"");
 }
 

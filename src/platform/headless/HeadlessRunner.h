@@ -25,6 +25,8 @@
 //   requests            HTTP requests since the last call
 //   state               the app's state fields
 //   screenshot FILE     a PNG of the screen
+//   activate            the app comes back to the foreground
+//   deactivate          the app goes to the background
 // Empty lines and lines starting with "#" are skipped.
 //
 // PATH is child names joined by "/", from the stage. The app's root is the
