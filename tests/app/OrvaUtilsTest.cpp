@@ -128,6 +128,10 @@ TEST_F(OrvaUtilsTest, NextPassageAddsTheFrequency) {
         {7, local(2015, 1, 20, 18, 0)},
         {0, local(2015, 1, 20, 11, 0)},
         {14, local(2015, 1, 21, 1, 0)},
+        // products that fall a hair short of the whole millisecond
+        {1.15, local(2015, 1, 20, 12, 9)},
+        {0.29, local(2015, 1, 20, 11, 17, 24)},
+        {2.01, local(2015, 1, 20, 13, 0, 36)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OrvaUtils::getProssimoPassaggio(local(2015, 1, 20, 11, 0), c.hours), c.expected)

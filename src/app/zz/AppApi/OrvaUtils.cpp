@@ -1,6 +1,7 @@
 #include "zz/AppApi/OrvaUtils.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 
 #include "zz/Globals.h"
@@ -83,7 +84,9 @@ bool OrvaUtils::getServiceIsActive() {
 }
 
 rt::Date OrvaUtils::getProssimoPassaggio(const rt::Date& lastPassage, double hours) {
-    return lastPassage.addMs(static_cast<std::int64_t>(hours * HOUR_MS));
+    // Rounded, not truncated: 1.15 h times 3600000 comes out a hair under
+    // 69 minutes, and a cut would show the next passage a minute early.
+    return lastPassage.addMs(std::llround(hours * HOUR_MS));
 }
 
 std::optional<rt::Date> OrvaUtils::parseDateFormatOrva(const std::string& serviceEnd) {
