@@ -367,6 +367,29 @@ TEST_F(SqlDbTest, AWriteDuringTheLoadIsKeptAndWrittenAfterIt) {
     EXPECT_EQ(db->readUserData("email"), "new@b.it");
 }
 
+TEST_F(SqlDbTest, AnotherWriterHoldingTheFileBrieflyDoesNotFailTheLoad) {
+    start();
+    // An ordinary write can hold the file at the moment the load's first
+    // insert asks for it; the load waits for it rather than giving up.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until && db->isLoading()) {
+        services->flush();
+        services->advance(rt::Clock::FRAME_MS);
+    }
+    EXPECT_TRUE(db->isLoading()) << "the load gave up on a busy file";
+    EXPECT_EQ(inserted, 0);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(loadEnds());
+    EXPECT_FALSE(db->loadFailed());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
+    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
+}
+
 TEST_F(SqlDbTest, MissingTableFileLeavesTheTablesEmptyAndTheAppRunning) {
     fs::remove(root / "app" / "data" / "3bmeteo_simbolidesczz.csv");
     start();

@@ -362,6 +362,10 @@ struct BulkLoad {
                     error = conn.error();
                     return false;
                 }
+                // An ordinary write may hold the file for a moment when the
+                // first insert asks for it; waiting here costs the event
+                // thread nothing, giving up would cost the whole load.
+                sqlite3_busy_timeout(conn.get(), 5000);
                 // The whole load is one transaction: keep its pages in memory
                 // rather than spilling them before the commit.
                 conn.exec("PRAGMA cache_size=-32768");
