@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "Accounts.h"
@@ -42,16 +43,56 @@ std::optional<std::string> readFile(const std::string& path) {
     return s.str();
 }
 
+std::string percentDecoded(std::string_view s) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 &&
+                   hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The app encodes its Fusion address as a whole URI, which leaves every "="
+// of the statement raw, so a field's name ends at its first "=" and the rest
+// is the value. The library's own parser keeps only the last piece.
+void addFields(std::string_view text, FormFields& out) {
+    while (!text.empty()) {
+        const size_t amp = text.find('&');
+        const std::string_view pair = text.substr(0, amp);
+        if (!pair.empty()) {
+            const size_t eq = pair.find('=');
+            std::string key = percentDecoded(pair.substr(0, eq));
+            std::string value =
+                eq == std::string_view::npos ? std::string() : percentDecoded(pair.substr(eq + 1));
+            if (out.find(key) == out.end()) out.emplace(std::move(key), std::move(value));
+        }
+        if (amp == std::string_view::npos) break;
+        text.remove_prefix(amp + 1);
+    }
+}
+
 // The fields of a request: its query, then a form-encoded body.
 FormFields formOf(const httplib::Request& req) {
     FormFields out;
-    for (const auto& [k, v] : req.params) out.emplace(k, v);
-    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-        httplib::Params body;
-        httplib::detail::parse_query_text(req.body, body);
-        for (const auto& [k, v] : body)
-            if (out.find(k) == out.end()) out.emplace(k, v);
-    }
+    const std::string_view target = req.target;
+    if (const size_t q = target.find('?'); q != std::string_view::npos)
+        addFields(target.substr(q + 1), out);
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+        addFields(req.body, out);
     return out;
 }
 

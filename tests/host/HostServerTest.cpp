@@ -1,6 +1,9 @@
 #include "HostServer.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -297,6 +300,50 @@ TEST_F(HostServerTest, FusionQueriesOverHttp) {
     EXPECT_EQ(status, 400);
     EXPECT_EQ(inj["error"]["errors"][0]["reason"], "badQueryCouldNotParse");
     EXPECT_EQ(inj["error"]["message"].get<std::string>().rfind("Invalid query:", 0), 0u);
+}
+
+// As the app sends its statements: the whole address encoded at once, which
+// leaves "=", apostrophes, commas and parentheses raw.
+std::string encodedAsWholeUri(const std::string& s) {
+    static const std::string keep = ";,/?:@&=+$-_.!~*'()#";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string::npos) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+TEST_F(HostServerTest, FusionTakesStatementsEncodedAsAWholeAddress) {
+    struct Case {
+        std::string sql;
+        int status;
+        size_t rows;  // 0: no "rows" member
+    } cases[] = {
+        {"SELECT location FROM " + TABLE +
+             " WHERE street = 'Roma' AND street_type = 'Via' AND trunk_code = 'T77'",
+         200, 1},
+        {"SELECT street FROM " + TABLE + " WHERE street = 'Roma' AND trunk_code IN ('T77', 'T99')",
+         200, 1},
+        {"SELECT street FROM " + TABLE + " WHERE street = 'Nessuna = Via'", 200, 0},
+        {"SELECT street FROM " + TABLE + " WHERE street = 'x' OR 1=1", 400, 0},
+    };
+    for (const auto& c : cases) {
+        auto res = client().Get("/fusiontables/v1/query?sql=" + encodedAsWholeUri(c.sql) +
+                                "&key=" + DEFAULT_API_KEY);
+        ASSERT_TRUE(res) << c.sql;
+        EXPECT_EQ(res->status, c.status) << c.sql << "\n" << res->body.substr(0, 300);
+        json reply = json::parse(res->body, nullptr, false);
+        if (c.rows)
+            EXPECT_EQ(reply["rows"].size(), c.rows) << c.sql;
+        else
+            EXPECT_FALSE(reply.contains("rows")) << c.sql;
+    }
 }
 
 TEST_F(HostServerTest, FusionWantsTheKey) {
