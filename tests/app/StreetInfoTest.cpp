@@ -410,7 +410,15 @@ TEST_F(PassagePanelTest, NextPassageKnownAsksWhereTheSnowplowIs) {
 TEST_F(PassagePanelTest, SlidesInHalfASecond) {
     openPanel("2015-02-05 10:30:00.0");
     const double w = Globals::containerW;
-    services_.advance(499);
+    // A strong in-out ease: barely off at a quarter of the time (a linear
+    // slide would be a quarter of the way), halfway at half the time.
+    services_.advance(125);
+    EXPECT_GT(app_->popupTormello->x, w * 0.98);
+    EXPECT_LT(app_->fusionPopup->x, 0);
+    services_.advance(125);
+    EXPECT_NEAR(app_->popupTormello->x, w / 2, 1);
+    EXPECT_NEAR(app_->fusionPopup->x, -w / 2, 1);
+    services_.advance(249);
     EXPECT_GT(app_->fusionPopup->x, -w);
     EXPECT_GT(app_->popupTormello->x, 0);
     services_.advance(1);
@@ -423,6 +431,13 @@ TEST_F(PassagePanelTest, SlidesInHalfASecond) {
     services_.advance(1);
     EXPECT_DOUBLE_EQ(app_->fusionPopup->x, 0);
     EXPECT_DOUBLE_EQ(app_->popupTormello->x, w);
+}
+
+// The next passage's minute is the last passage's plus the frequency's own.
+TEST_F(PassagePanelTest, OddFrequencyKeepsItsMinute) {
+    openPanel("2015-02-05 10:30:00.0", "T12%7CRoma%7Cx%7C1.15%7CVia%7CZ3");
+    EXPECT_EQ(panelText(),
+              "Via Roma\n\n Ultimo passaggio: \n05/02/2015 ore 10:30\n\nProssimo passaggio: \n05/02/2015 ore 11:39");
 }
 
 struct GoneByCase {
