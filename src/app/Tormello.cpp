@@ -497,7 +497,11 @@ void Tormello::btnHover(rt::Event& event) {
     if (!target) return;
     auto clip = std::dynamic_pointer_cast<rt::MovieClip>(target->self());
     if (!clip) return;
-    if (auto previous = d_->pressed.lock(); previous && previous != clip) {
+    auto previous = d_->pressed.lock();
+    // Installed twice, the look hears the same press twice: the second would
+    // remember the pressed frame as the normal one.
+    if (previous == clip) return;
+    if (previous) {
         rt::Event release(rt::EventType::MOUSE_UP);
         release.currentTarget = previous.get();
         btnUp(release);

@@ -405,6 +405,42 @@ TEST_F(ShellTest, TopSpinnerBelowTheIos7StatusBar) {
     EXPECT_DOUBLE_EQ(root->myspinner->y, 50);
 }
 
+TEST_F(ShellTest, PressedLookComesBackWhateverTheInstallsAndPresses) {
+    startToMainScreen();
+    root->closePopup();
+    advance(1500);  // bars faded in
+    auto btn2 = clip("navbarContainer/navbar/bottom/btn_2");
+    auto btn3 = clip("navbarContainer/navbar/bottom/btn_3");
+    ASSERT_TRUE(btn2 && btn3);
+    // A screen that installs the look once more on a clip that has it.
+    root->addHoverListener(btn2, "2");
+    auto centre = [](const rt::MovieClipPtr& c) {
+        const rt::Rect r = c->getBounds(nullptr);
+        return std::make_pair(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    auto [x2, y2] = centre(btn2);
+    stage().pointerDown(x2, y2);
+    EXPECT_EQ(btn2->currentFrame(), 2);
+    EXPECT_EQ(btn2->child<rt::MovieClip>("bg")->currentFrame(), 2);
+    stage().pointerMove(1, 1);
+    stage().pointerUp(1, 1);
+    EXPECT_EQ(btn2->currentFrame(), 1) << "released outside: the normal look again";
+    EXPECT_EQ(btn2->child<rt::MovieClip>("bg")->currentFrame(), 1);
+    EXPECT_EQ(root->currentSection, "mappa") << "no click";
+
+    // A second press without a release in between (another finger): the
+    // first clip gets its look back, the second is the pressed one.
+    stage().pointerDown(x2, y2);
+    auto [x3, y3] = centre(btn3);
+    stage().pointerDown(x3, y3);
+    EXPECT_EQ(btn2->currentFrame(), 1);
+    EXPECT_EQ(btn3->currentFrame(), 2);
+    stage().pointerMove(1, 1);
+    stage().pointerUp(1, 1);
+    EXPECT_EQ(btn3->currentFrame(), 1);
+    EXPECT_EQ(btn2->currentFrame(), 1);
+}
+
 TEST_F(ShellTest, QuitAppTakesNoAction) {
     startToMainScreen();
     const auto before = root->describeState();
