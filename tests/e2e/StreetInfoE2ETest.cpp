@@ -133,13 +133,20 @@ private:
     std::string url_;
 };
 
-// Stands between the app and the host, one request a connection. A request
-// whose path holds `trigger` runs `onTrigger` (which kills the host) and the
-// connection is dropped unanswered: the host died while it was being asked.
-class DyingRelay {
+// Stands between the app and the host, one request a connection. Each
+// request is first shown to `intercept`, which lets it through, drops the
+// connection unanswered (the host died while it was being asked), or answers
+// it with a body of its own (a proxy that replies what the host never would).
+class Relay {
 public:
-    DyingRelay(int upstreamPort, std::string trigger, std::function<void()> onTrigger)
-        : upstreamPort_(upstreamPort), trigger_(std::move(trigger)), onTrigger_(std::move(onTrigger)) {
+    struct Verdict {
+        enum Kind { Forward, Drop, Answer } kind = Forward;
+        std::string body;
+    };
+    // The request line and the request's body.
+    using Intercept = std::function<Verdict(const std::string& line, const std::string& body)>;
+
+    Relay(int upstreamPort, Intercept intercept) : upstreamPort_(upstreamPort), intercept_(std::move(intercept)) {
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -150,7 +157,7 @@ public:
         port_ = ntohs(a.sin_port);
         loop_ = std::thread([this] { serve(); });
     }
-    ~DyingRelay() {
+    ~Relay() {
         done_ = true;
         if (loop_.joinable()) loop_.join();
         for (auto& t : workers_) t.join();
@@ -197,10 +204,13 @@ private:
         while (request.size() < headEnd + length)
             if (!readSome(client, request)) return (void)close(client);
         std::string firstLine = head.substr(0, head.find("\r\n"));
-        if (firstLine.find(trigger_) != std::string::npos) {
-            onTrigger_();
-            close(client);
-            return;
+        Verdict verdict = intercept_(firstLine, request.substr(headEnd));
+        if (verdict.kind == Verdict::Drop) return (void)close(client);
+        if (verdict.kind == Verdict::Answer) {
+            writeAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 std::to_string(verdict.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                 verdict.body);
+            return (void)close(client);
         }
         // One request a connection keeps the relay from having to read replies.
         std::string forwarded = firstLine + "\r\nConnection: close\r\n";
@@ -229,8 +239,7 @@ private:
     }
 
     int upstreamPort_;
-    std::string trigger_;
-    std::function<void()> onTrigger_;
+    Intercept intercept_;
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> done_{false};
@@ -442,11 +451,13 @@ TEST_F(StreetInfoE2E, ProxyFailures) {
         Host host(c.scenario);
         ASSERT_FALSE(host.url().empty());
         std::atomic<bool> died{false};
-        std::optional<DyingRelay> relay;
+        std::optional<Relay> relay;
         if (c.failure == Failure::HostDiesWhileAsked)
-            relay.emplace(portOf(host.url()), "proxy/search.php", [&] {
+            relay.emplace(portOf(host.url()), [&](const std::string& line, const std::string&) {
+                if (line.find("proxy/search.php") == std::string::npos) return Relay::Verdict{};
                 host.kill();
                 died = true;
+                return Relay::Verdict{Relay::Verdict::Drop};
             });
         App app(relay ? relay->url() : host.url(), "2015-02-05T11:00:00");
         app.run("wait 3000");
@@ -464,6 +475,55 @@ TEST_F(StreetInfoE2E, ProxyFailures) {
         EXPECT_TRUE(anyContains(popup, "Lo tormello non è attualmente in servizio su questa zona."))
             << c.what << ": " << joined(popup);
         EXPECT_TRUE(app.run("tap \"OK\"").value("ok", false)) << c.what;
+    }
+}
+
+// Replies to the street search that the host itself never gives, put in
+// its place on the way: the card and the passage panel take each of them
+// calmly, as no data or as the one passage they can read.
+TEST_F(StreetInfoE2E, OddPassageReplies) {
+    struct {
+        const char* what;
+        const char* reply;
+        const char* panel;  // null: no passage data, the card says so
+    } cases[] = {
+        {"not XML", "Service Unavailable", nullptr},
+        {"empty", "", nullptr},
+        {"cut short", "<search><Event serviceEnd=\"2015-02-05 10:3", nullptr},
+        {"no Event", "<search/>", nullptr},
+        {"serviceEnd missing", R"(<search><Event address="Roma, Via"/></search>)", nullptr},
+        {"serviceEnd malformed", R"(<search><Event serviceEnd="05/02/2015 10:30"/></search>)", nullptr},
+        {"two Events: the first counts",
+         R"(<search><Event serviceEnd="2015-02-05 10:30:00.0"/><Event serviceEnd="2015-02-05 06:00:00.0"/></search>)",
+         "Ultimo passaggio: \n05/02/2015 ore 10:30\n\nProssimo passaggio: \n05/02/2015 ore 12:00"},
+        {"serviceEnd without a fraction", R"(<search><Event serviceEnd="2015-02-05 10:30:00"/></search>)",
+         "Ultimo passaggio: \n05/02/2015 ore 10:30\n\nProssimo passaggio: \n05/02/2015 ore 12:00"},
+    };
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    for (const auto& c : cases) {
+        Relay relay(portOf(host.url()), [&](const std::string& line, const std::string& body) {
+            if (line.find("proxy/search.php") != std::string::npos && body.find("via=") != std::string::npos)
+                return Relay::Verdict{Relay::Verdict::Answer, c.reply};
+            return Relay::Verdict{};
+        });
+        App app(relay.url(), "2015-02-05T11:00:00");
+        app.tapRoad(ROMA);
+        auto card = app.texts();
+        ASSERT_TRUE(anyContains(card, "Via Roma")) << c.what << ": " << joined(card);
+        if (!c.panel) {
+            EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili")) << c.what << ": " << joined(card);
+            app.run("tap \"non disponibili\"");
+            app.run("wait 500");
+            auto popup = app.texts();
+            EXPECT_TRUE(anyContains(popup, "Lo tormello non è attualmente in servizio su questa zona."))
+                << c.what << ": " << joined(popup);
+            continue;
+        }
+        EXPECT_TRUE(app.run("tap \"Informazioni sul\"").value("ok", false)) << c.what << ": " << joined(card);
+        app.run("wait 1000");
+        auto panel = app.texts();
+        EXPECT_TRUE(anyContains(panel, c.panel)) << c.what << ": " << joined(panel);
     }
 }
 
