@@ -124,7 +124,7 @@ for name in config lastreport street; do
     rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
     p50="$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")"
     p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
-    errs="$(awk '/Socket errors|Non-2xx/ {n++} END {print n + 0}' <<<"$out")"
+    errs="$(awk '/Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} /Non-2xx/ {n += $5} END {print n + 0}' <<<"$out")"
     printf '%-11s %12s %9s %9s %7s  (goal p99 at most 10 ms, no errors)\n' "$name" "$rps" "$p50" "$p99" "$errs"
 done
 
