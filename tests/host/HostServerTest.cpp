@@ -332,6 +332,8 @@ TEST_F(HostServerTest, FusionTakesStatementsEncodedAsAWholeAddress) {
          200, 1},
         {"SELECT street FROM " + TABLE + " WHERE street = 'Nessuna = Via'", 200, 0},
         {"SELECT street FROM " + TABLE + " WHERE street = 'x' OR 1=1", 400, 0},
+        // Bytes that are not UTF-8 come back in the error, which stays JSON.
+        {"SELECT 'x\xff\xc3' FROM " + TABLE, 400, 0},
     };
     for (const auto& c : cases) {
         auto res = client().Get("/fusiontables/v1/query?sql=" + encodedAsWholeUri(c.sql) +
@@ -339,6 +341,7 @@ TEST_F(HostServerTest, FusionTakesStatementsEncodedAsAWholeAddress) {
         ASSERT_TRUE(res) << c.sql;
         EXPECT_EQ(res->status, c.status) << c.sql << "\n" << res->body.substr(0, 300);
         json reply = json::parse(res->body, nullptr, false);
+        ASSERT_FALSE(reply.is_discarded()) << res->body;
         if (c.rows)
             EXPECT_EQ(reply["rows"].size(), c.rows) << c.sql;
         else
