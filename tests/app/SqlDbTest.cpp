@@ -412,6 +412,31 @@ TEST_F(SqlDbTest, ADatabaseThatCannotBeOpenedAnswersNoData) {
     EXPECT_TRUE(db->selectQuery("SELECT 1").empty());
 }
 
+TEST_F(SqlDbTest, AFileThatIsNoDatabaseIsSetAsideAndANewOneMade) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"foreign bytes", std::string(5000, '\x5a')},
+        {"a database header over garbage",
+         std::string("SQLite format 3\0", 16) + std::string(8000, '\xa5')},
+    };
+    for (const auto& [name, bytes] : cases) {
+        db.reset();
+        services.reset();
+        fs::remove_all(root / "storage");
+        fs::create_directories(root / "storage");
+        std::ofstream(dbPath(), std::ios::binary) << bytes;
+        start();
+        ASSERT_TRUE(loadEnds()) << name;
+        EXPECT_EQ(ended, 1) << name;
+        EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1) << name;
+        db->saveUserData("provincia_id", "2");
+        EXPECT_TRUE(db->lastWriteOk()) << name;
+        EXPECT_EQ(db->readUserData("provincia_id"), "2") << name;
+        // The unreadable file is kept as it was, beside the new one.
+        std::ifstream kept(dbPath() + ".corrupt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes) << name;
+    }
+}
+
 TEST_F(SqlDbTest, KilledDuringTheLoadTheNextStartLoadsBothTablesWhole) {
     writeApp("3bmeteo_simbolizz.csv", symbolsCsv(500));
     const pid_t child = ::fork();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -607,12 +608,32 @@ void SqlDb::createDb() {
     // writes are dropped and the weather screen finds no symbols.
     if (!impl_->db.open(path)) return;
     Connection& db = impl_->db;
-    // WAL lets this connection read while the load's transaction is open.
-    db.exec("PRAGMA journal_mode=WAL");
-    db.exec(TRACKS_SQL);
-    db.exec(USER_DATA_SQL);
-    db.exec(symbolsTableSql());
-    db.exec(DESCRIPTIONS_SQL);
+    auto createSchema = [&db] {
+        // WAL lets this connection read while the load's transaction is open.
+        db.exec("PRAGMA journal_mode=WAL");
+        bool ok = db.exec(TRACKS_SQL);
+        ok = db.exec(USER_DATA_SQL) && ok;
+        ok = db.exec(symbolsTableSql()) && ok;
+        ok = db.exec(DESCRIPTIONS_SQL) && ok;
+        return ok;
+    };
+    if (!createSchema()) {
+        const int rc = sqlite3_errcode(db.get());
+        // A file that is not a database, or whose schema is unreadable, would
+        // fail every statement of every run. Nothing in it can be read back,
+        // so it is set aside, untouched, and the app starts on a new one.
+        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+            db.close();
+            std::error_code ec;
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const std::string from = path + suffix;
+                if (std::filesystem::exists(from, ec))
+                    std::filesystem::rename(from, path + ".corrupt" + suffix, ec);
+            }
+            if (!db.open(path)) return;
+            createSchema();
+        }
+    }
     if (!selectQuery("Select id from meteo_simboli").empty()) return;
     if (impl_->load) return;
 
