@@ -50,7 +50,7 @@ protected:
         services_.setHttp(&http_);
         rt::ClipLibrary::instance().load();
         for (const char* clip : {"popupFusionCallOut", "popupLargeText", "popupLargeTwoBut"})
-            if (!rt::ClipLibrary::instance().has(clip)) GTEST_SKIP() << "clip " << clip << " not in the library";
+            ASSERT_TRUE(rt::ClipLibrary::instance().has(clip)) << "clip " << clip << " not in the library";
         app_ = Tormello::create();
         services_.stage().addChild(app_);
         services_.advance(0);
