@@ -373,6 +373,10 @@ struct BulkLoad {
                 // The commit only appends to the log; copying it into the
                 // file is left for after the load, off its critical path.
                 conn.exec("PRAGMA wal_autocheckpoint=0");
+                // No flush at the commit: the log stays consistent, and should
+                // a power cut undo the commit, the tables are empty again and
+                // the next start loads them anew.
+                conn.exec("PRAGMA synchronous=NORMAL");
                 return true;
             },
             [this](bool ok, const std::string&) { ok ? opened() : fail(); });
