@@ -1,4 +1,6 @@
 // The street popup: a tap on a road of the map opens a card with its name,
+
+#include "runtime/text/Utf8.h"
 // frequency and priority, asks the fleet proxy for the last passage, and
 // slides sideways into the priority explanation or the passage panel.
 #include <cmath>
@@ -60,31 +62,6 @@ std::string withoutControlMarks(const std::string& text) {
     return out;
 }
 
-int codePointCount(const std::string& utf8) {
-    int n = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -125,7 +102,7 @@ void appendEscapedBytes(std::string& out, const std::vector<unsigned char>& byte
             out.append(reinterpret_cast<const char*>(&bytes[i]), len);
             i += len;
         } else {
-            appendUtf8(out, bytes[i++]);
+            rt::utf8::append(out, bytes[i++]);
         }
     }
 }
@@ -159,7 +136,7 @@ std::string decodeClickData(const std::string& s) {
             } else if (v >= 0xD800 && v <= 0xDFFF) {
                 cp = 0xFFFD;
             }
-            appendUtf8(out, cp);
+            rt::utf8::append(out, cp);
             continue;
         }
         out += s[i++];
@@ -567,7 +544,8 @@ void Tormello::showTormelloInfo(rt::Event*) {
         desc->setText(text);
         // The street heads the panel as it heads the card.
         std::string name = road.street_type + " " + road.street;
-        desc->setTextFormat(rt::TextFormatPatch{.color = STREET_COLOUR, .bold = true}, 0, codePointCount(name));
+        desc->setTextFormat(rt::TextFormatPatch{.color = STREET_COLOUR, .bold = true}, 0,
+                            rt::utf8::codePointCount(name));
     }
 
     if (auto icon = clipNamed(iconName); icon && back) {

@@ -11,7 +11,6 @@ class TextMeasureFixed : public rt::TextMeasure {
     double lineHeight(const rt::TextFormat& format) const override;
     double ascent(const rt::TextFormat& format) const override;
 
-    static int codePoints(std::string_view utf8);
 };
 
 }  // namespace headless

@@ -1,5 +1,7 @@
 #include "platform/qt/StagePainter.h"
 
+#include "runtime/text/Utf8.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -119,9 +121,7 @@ void StagePainter::paintText(QPainter& p, const rt::TextField& tf) {
         for (const auto& run : line.runs) {
             std::string text = run.text;
             if (tf.displayAsPassword) {
-                size_t n = 0;
-                for (unsigned char c : run.text) n += (c & 0xC0) != 0x80;
-                text.assign(n, '*');
+                text.assign(rt::utf8::codePointCount(run.text), '*');
             }
             QFont font = fontOf(run.format);
             p.setFont(font);
@@ -154,7 +154,7 @@ void StagePainter::paintCaret(QPainter& p, const rt::TextField& tf) {
             for (size_t i = 0; i < run.text.size() && left > 0;) {
                 size_t n = 1;
                 while (i + n < run.text.size() &&
-                       (static_cast<unsigned char>(run.text[i + n]) & 0xC0) == 0x80)
+                       rt::utf8::isContinuation(static_cast<unsigned char>(run.text[i + n])))
                     ++n;
                 shown.append(run.text, i, n);
                 i += n;

@@ -1,5 +1,7 @@
 #include "runtime/display/TextField.h"
 
+#include "runtime/text/Utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,27 +16,9 @@ namespace rt {
 
 namespace {
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-int codePoints(std::string_view s) {
-    int n = 0;
-    for (unsigned char c : s)
-        if (!isContinuation(c)) ++n;
-    return n;
-}
-
-// Byte offset of code point index cp (clamped to the end).
-std::size_t byteOffset(std::string_view s, int cp) {
-    if (cp <= 0) return 0;
-    int n = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (!isContinuation(static_cast<unsigned char>(s[i]))) {
-            if (n == cp) return i;
-            ++n;
-        }
-    }
-    return s.size();
-}
+using utf8::byteOffset;
+using utf8::isContinuation;
+int codePoints(std::string_view s) { return utf8::codePointCount(s); }
 
 std::string normaliseBreaks(const std::string& in) {
     std::string out;
@@ -80,24 +64,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Attribute values of one tag: name="v", name='v' or name=v.
 std::vector<std::pair<std::string, std::string>> parseAttributes(const std::string& s) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -138,7 +104,7 @@ std::string decodeEntity(const std::string& name) {
     if (name == "quot") return "\"";
     if (name == "apos") return "'";
     if (name == "nbsp") {
-        appendUtf8(out, 0xA0);
+        utf8::append(out, 0xA0);
         return out;
     }
     if (name.size() > 1 && name[0] == '#') {
@@ -146,7 +112,7 @@ std::string decodeEntity(const std::string& name) {
         unsigned long cp = (name[1] == 'x' || name[1] == 'X') ? std::strtoul(name.c_str() + 2, &end, 16)
                                                             : std::strtoul(name.c_str() + 1, &end, 10);
         if (end && *end == '\0' && cp > 0) {
-            appendUtf8(out, cp);
+            utf8::append(out, cp);
             return out;
         }
     }

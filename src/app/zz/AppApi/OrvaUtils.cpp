@@ -1,5 +1,7 @@
 #include "zz/AppApi/OrvaUtils.h"
 
+#include "runtime/text/Utf8.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -28,27 +30,6 @@ bool expect(const std::string& s, std::size_t& pos, char c) {
         return true;
     }
     return false;
-}
-
-// Decodes one UTF-8 code point at i (advancing i); a stray byte stands for itself.
-char32_t nextCodePoint(const std::string& s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (len == 1 || i + len > s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t cp = b & (0xFF >> (len + 1));
-    for (int k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return b;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    i += len;
-    return cp;
 }
 
 // White space as regular expressions know it (\s).
@@ -142,7 +123,7 @@ std::string OrvaUtils::removeSpaces(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t from = i;
-        char32_t c = nextCodePoint(text, i);
+        char32_t c = rt::utf8::decodeNext(text, i);
         if (!isWhiteSpace(c)) out.append(text, from, i - from);
     }
     return out;
