@@ -38,7 +38,8 @@ TEST_F(KeyValueStoreFileTest, EveryPutIsOnDiskForTheNextStart) {
     EXPECT_EQ(again.get("lastMeteoDate"), "2026-01-15 09:00:00");
     // Never written: absent, which is neither true nor false.
     EXPECT_TRUE(again.get("nothing").is_null());
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(KeyValueStoreFileTest, ATornOrForeignFileReadsAsEmpty) {
@@ -61,12 +62,10 @@ TEST_F(KeyValueStoreFileTest, ATornOrForeignFileReadsAsEmpty) {
 }
 
 TEST_F(KeyValueStoreFileTest, AFailedWriteKeepsTheOldFile) {
-    {
-        rt::KeyValueStoreFile store(path);
-        ASSERT_TRUE(store.put("k", 1));
-    }
-    // A folder where the temporary file must go makes the write fail.
-    fs::create_directory(path + ".tmp");
+    // A name that just fits leaves no room for the temporary file's longer
+    // one, so the second write fails before it touches the store.
+    const std::string path = (dir / std::string(250, 'p')).string();
+    std::ofstream(path) << R"({"k":1})";
     rt::KeyValueStoreFile store(path);
     EXPECT_FALSE(store.put("k", 2));
     EXPECT_EQ(rt::KeyValueStoreFile(path).get("k"), 1);

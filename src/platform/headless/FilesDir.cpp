@@ -1,46 +1,15 @@
 #include "platform/headless/FilesDir.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "runtime/services/AtomicFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace headless {
 
 namespace {
-
-std::optional<std::string> readWhole(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
-
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string joined(const std::string& root, const std::string& path) {
     if (path.empty()) return root;
@@ -68,7 +37,7 @@ bool FilesDir::isSafeRelative(const std::string& path) {
 
 std::optional<std::string> FilesDir::readApp(const std::string& path) const {
     if (!isSafeRelative(path)) return std::nullopt;
-    return readWhole(joined(appDir_, path));
+    return rt::readWholeFile(joined(appDir_, path));
 }
 
 std::vector<std::string> FilesDir::listApp(const std::string& dir) const {
@@ -87,33 +56,13 @@ std::vector<std::string> FilesDir::listApp(const std::string& dir) const {
 
 std::optional<std::string> FilesDir::readStorage(const std::string& path) const {
     if (!isSafeRelative(path)) return std::nullopt;
-    return readWhole(joined(storageDir_, path));
+    return rt::readWholeFile(joined(storageDir_, path));
 }
 
 bool FilesDir::writeStorage(const std::string& path, const std::string& data) {
     if (!isSafeRelative(path)) return false;
-    fs::path target = joined(storageDir_, path);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return false;
-
     // The old file stays whole until the new one is safely on disk.
-    std::string tmpl = target.string() + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return rt::writeFileAtomically(joined(storageDir_, path), data);
 }
 
 bool FilesDir::existsStorage(const std::string& path) const {

@@ -21,9 +21,6 @@ class KeyValueStoreFile : public KeyValueStore {
     bool put(const std::string& key, const nlohmann::json& value) override;
 
     const std::string& path() const { return path_; }
-    // Writes text to path atomically; false when any step failed (the old
-    // file is then left as it was).
-    static bool writeFileAtomically(const std::string& path, const std::string& text);
 
   private:
     std::string path_;
