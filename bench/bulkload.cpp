@@ -16,6 +16,8 @@
 #include "platform/headless/TestServices.h"
 #include "zz/SqlDb.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,25 +25,6 @@ using Steady = std::chrono::steady_clock;
 
 double msSince(Steady::time_point t) {
     return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string grown(const std::string& table, int rows) {
-    const std::size_t headerEnd = table.find('\n') + 1;
-    std::vector<std::string> lines;
-    std::stringstream body(table.substr(headerEnd));
-    for (std::string line; std::getline(body, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    std::string out = table.substr(0, headerEnd);
-    for (int i = 0; i < rows; ++i) out += lines[static_cast<std::size_t>(i) % lines.size()] + "\n";
-    return out;
 }
 
 struct Result {
@@ -67,8 +50,8 @@ Result run(const fs::path& root, int rows) {
     std::size_t readerFrames = 0;
     int dataRows = 0;
     for (const char* name : {"3bmeteo_simbolizz.csv", "3bmeteo_simbolidesczz.csv"}) {
-        std::string text = readFile(assets / name);
-        if (rows >= 0) text = grown(text, rows);
+        std::string text = benchsupport::readFile(assets / name);
+        if (rows >= 0) text = benchsupport::grown(text, rows);
         std::ofstream(root / "app" / "data" / name, std::ios::binary) << text;
         readerFrames += text.size() / 1800 + 1;
         std::stringstream lines(text);

@@ -15,6 +15,8 @@
 #include "runtime/events/EventTypes.h"
 #include "zz/Utils/CSVToArrayAsync.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -85,15 +87,6 @@ void BM_libcsv(benchmark::State& state) {
 }
 BENCHMARK(BM_libcsv)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +109,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.seconds["BM_CSVToArrayAsync"];
     const double peer = reporter.seconds["BM_libcsv"];

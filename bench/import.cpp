@@ -17,31 +17,13 @@
 #include "platform/headless/TestServices.h"
 #include "zz/SqlDb.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int ROWS = 20000;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The packaged table's rows repeated to ROWS data rows.
-std::string grown(const std::string& table) {
-    const std::size_t headerEnd = table.find('\n') + 1;
-    std::vector<std::string> lines;
-    std::stringstream body(table.substr(headerEnd));
-    for (std::string line; std::getline(body, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    std::string out = table.substr(0, headerEnd);
-    for (int i = 0; i < ROWS; ++i) out += lines[static_cast<std::size_t>(i) % lines.size()] + "\n";
-    return out;
-}
 
 struct Bench {
     fs::path root = fs::temp_directory_path() / ("tormello-import-" + std::to_string(::getpid()));
@@ -56,10 +38,11 @@ struct Bench {
         fs::create_directories(peer);
         const fs::path assets = fs::path(TORMELLO_SOURCE_DIR) / "assets" / "data";
         for (const char* name : {"3bmeteo_simbolizz.csv", "3bmeteo_simbolidesczz.csv"}) {
-            std::ofstream(app / "data" / name, std::ios::binary) << grown(readFile(assets / name));
+            std::ofstream(app / "data" / name, std::ios::binary)
+                << benchsupport::grown(benchsupport::readFile(assets / name), ROWS);
         }
         // The peer's tables are ours without the id, which .import cannot fill.
-        std::string symbols = readFile(assets / "3bmeteo_simbolizz.csv");
+        std::string symbols = benchsupport::readFile(assets / "3bmeteo_simbolizz.csv");
         std::string header = symbols.substr(0, symbols.find('\n'));
         std::string columns;
         std::stringstream hs(header);
@@ -155,22 +138,13 @@ void BM_sqlite3CliImport(benchmark::State& state) {
 }
 BENCHMARK(BM_sqlite3CliImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Bench b;
     bench = &b;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ours = 0, peer = 0;
     for (const auto& [name, t] : reporter.seconds) {

@@ -1,0 +1,46 @@
+#pragma once
+// Small pieces the benchmark programs share: reading the packaged tables,
+// growing them to a benchmark's size, and a reporter that keeps each run's
+// time so a program can print its ratio against the peer.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace benchsupport {
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The table's header, then its data rows repeated to `rows` rows.
+inline std::string grown(const std::string& table, int rows) {
+    const std::size_t headerEnd = table.find('\n') + 1;
+    std::vector<std::string> lines;
+    std::stringstream body(table.substr(headerEnd));
+    for (std::string line; std::getline(body, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    std::string out = table.substr(0, headerEnd);
+    for (int i = 0; i < rows; ++i) out += lines[static_cast<std::size_t>(i) % lines.size()] + "\n";
+    return out;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace benchsupport
