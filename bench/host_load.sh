@@ -10,6 +10,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+source "$ROOT/scripts/host-url.sh"
 BUILD="${BUILD:-build}"
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 HOST_BIN="$BUILD/bin/tormello-host"
@@ -38,13 +39,7 @@ trap cleanup EXIT INT TERM
 # The host picks its own free port and says which.
 "$HOST_BIN" --port 0 --data "$BUILD/host-data" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
-HOST_URL=""
-for _ in $(seq 1 100); do
-    HOST_URL="$(sed -n 's/.*listening on \(http[^ ]*\).*/\1/p' "$WORK/host.log" | head -n 1)"
-    [[ -n "$HOST_URL" ]] && break
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.1
-done
+HOST_URL="$(host_url "$WORK/host.log" "$HOST_PID")"
 [[ -n "$HOST_URL" ]] || { cat "$WORK/host.log" >&2; exit 1; }
 
 enc() { local s="$1" out="" c i; for ((i = 0; i < ${#s}; i++)); do c="${s:i:1}"

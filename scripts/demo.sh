@@ -4,6 +4,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+source "$ROOT/scripts/host-url.sh"
 BUILD="${BUILD:-build}"
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 BIN="$BUILD/bin"
@@ -31,13 +32,7 @@ if [[ -x "$HOST_BIN" ]]; then
     # Port 0: the host picks a free loopback port and says which.
     "$HOST_BIN" --port 0 --data "$WORK/host-data" >"$WORK/host.log" 2>&1 &
     HOST_PID=$!
-    URL=""
-    for _ in $(seq 1 100); do
-        URL="$(sed -n 's/.*listening on \(http[^ ]*\).*/\1/p' "$WORK/host.log" | head -n 1)"
-        [[ -n "$URL" ]] && break
-        kill -0 "$HOST_PID" 2>/dev/null || break
-        sleep 0.1
-    done
+    URL="$(host_url "$WORK/host.log" "$HOST_PID")"
     if [[ -n "$URL" ]]; then
         [[ "$URL" == */ ]] || URL="$URL/"
         echo "demo: local host on $URL"
