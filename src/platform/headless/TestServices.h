@@ -20,7 +20,7 @@
 #include "platform/headless/HttpClientFailing.h"
 #include "platform/headless/ImageLoaderFake.h"
 #include "platform/headless/KeyValueStoreMemory.h"
-#include "platform/headless/TextMeasureFixed.h"
+#include "runtime/text/TextMeasureFixed.h"
 #include "platform/headless/UrlOpenerRecorder.h"
 #include "platform/headless/WebViewFake.h"
 #include "runtime/display/Stage.h"
@@ -56,7 +56,7 @@ class TestServices {
     rt::Stage& stage() { return *stage_; }
     std::shared_ptr<rt::Stage> stagePtr() { return stage_; }
     FilesDir& files() { return *files_; }
-    TextMeasureFixed& textMeasure() { return textMeasure_; }
+    rt::TextMeasureFixed& textMeasure() { return textMeasure_; }
     ImageLoaderFake& images() { return images_; }
     KeyValueStoreMemory& prefs() { return prefs_; }
     UrlOpenerRecorder& urls() { return urls_; }
@@ -83,7 +83,7 @@ class TestServices {
     rt::DeviceFacts device_;
     std::string tempStorage_;
     std::unique_ptr<FilesDir> files_;
-    TextMeasureFixed textMeasure_;
+    rt::TextMeasureFixed textMeasure_;
     ImageLoaderFake images_{clock_};
     KeyValueStoreMemory prefs_;
     UrlOpenerRecorder urls_;

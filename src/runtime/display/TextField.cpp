@@ -1,5 +1,6 @@
 #include "runtime/display/TextField.h"
 
+#include "runtime/text/TextMeasureFixed.h"
 #include "runtime/text/Utf8.h"
 
 #include <algorithm>
@@ -34,19 +35,9 @@ std::string normaliseBreaks(const std::string& in) {
     return out;
 }
 
-// Used when no measure service is installed (a tool that builds clips
-// without a front end): the same proportions as the fixed test metrics.
-class FallbackMeasure : public TextMeasure {
-public:
-    double width(std::string_view utf8, const TextFormat& f) const override {
-        return codePoints(utf8) * f.size * (f.bold ? 0.6 : 0.55);
-    }
-    double lineHeight(const TextFormat& f) const override { return 1.2 * f.size; }
-    double ascent(const TextFormat& f) const override { return 0.95 * f.size; }
-};
-
 const TextMeasure& measure() {
-    static FallbackMeasure fallback;
+    // No measure service (a tool that builds clips without a front end).
+    static TextMeasureFixed fallback;
     if (TextMeasure* m = Runtime::services().textMeasure) return *m;
     return fallback;
 }
