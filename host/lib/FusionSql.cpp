@@ -73,8 +73,8 @@ class Parser {
                 bool closed = false;
                 while (i < sql_.size()) {
                     if (sql_[i] == '\\' && i + 1 < sql_.size()) {
-                        t.text += sql_[i + 1];
-                        i += 2;
+                        const size_t at = i + 1;
+                        if (!readEscape(i, t.text)) return failAt(at, "bad escape");
                     } else if (sql_[i] == '\'') {
                         ++i;
                         closed = true;
@@ -100,6 +100,117 @@ class Parser {
         end.position = sql_.size() + 1;
         tokens_.push_back(end);
         return true;
+    }
+
+    // The app writes its literals with a script's escapes (the same text
+    // goes to the map page), so they are read back the way a script reads
+    // them: a name with a line break or a non-ASCII letter finds itself.
+    // `i` is at the backslash; on return it is past the escape.
+    bool readEscape(size_t& i, std::string& out) {
+        const char e = sql_[i + 1];
+        i += 2;
+        switch (e) {
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'v': out += '\v'; return true;
+            case '0':
+                // \0 before a digit is an old octal escape, which scripts refuse.
+                if (i < sql_.size() && std::isdigit(static_cast<unsigned char>(sql_[i])))
+                    return false;
+                out += '\0';
+                return true;
+            case 'x': {
+                const long v = hexAt(i, 2);
+                if (v < 0) return false;
+                i += 2;
+                appendUtf8(out, static_cast<char32_t>(v));
+                return true;
+            }
+            case 'u': {
+                long unit = readUnicodeEscape(i);
+                if (unit < 0) return false;
+                // A high surrogate followed by an escaped low one is one letter.
+                if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < sql_.size() && sql_[i] == '\\' &&
+                    sql_[i + 1] == 'u') {
+                    size_t j = i + 2;
+                    const long low = readUnicodeEscape(j);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        i = j;
+                    }
+                }
+                // A lone surrogate has no UTF-8 form.
+                if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
+                appendUtf8(out, static_cast<char32_t>(unit));
+                return true;
+            }
+            case '\r':
+                // A line continuation leaves nothing behind (CR LF counts as one).
+                if (i < sql_.size() && sql_[i] == '\n') ++i;
+                return true;
+            case '\n':
+                return true;
+            default:
+                if (std::isdigit(static_cast<unsigned char>(e))) return false;
+                out += e;  // \\ \' \" and any other character stand for themselves
+                return true;
+        }
+    }
+
+    // \uXXXX or \u{X...}; `i` is past the 'u'. -1 when malformed.
+    long readUnicodeEscape(size_t& i) const {
+        if (i < sql_.size() && sql_[i] == '{') {
+            size_t j = i + 1;
+            long v = 0;
+            while (j < sql_.size() && sql_[j] != '}') {
+                const long d = hexAt(j, 1);
+                if (d < 0) return -1;
+                v = v * 16 + d;
+                if (v > 0x10FFFF) return -1;
+                ++j;
+            }
+            if (j >= sql_.size() || j == i + 1) return -1;
+            i = j + 1;
+            return v;
+        }
+        const long v = hexAt(i, 4);
+        if (v < 0) return -1;
+        i += 4;
+        return v;
+    }
+
+    long hexAt(size_t at, size_t digits) const {
+        if (at + digits > sql_.size()) return -1;
+        long v = 0;
+        for (size_t k = 0; k < digits; ++k) {
+            const char c = sql_[at + k];
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
+            v = v * 16 + (std::isdigit(static_cast<unsigned char>(c))
+                              ? c - '0'
+                              : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        }
+        return v;
+    }
+
+    static void appendUtf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
     }
 
     const Token& peek() const { return tokens_[pos_]; }

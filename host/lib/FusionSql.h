@@ -10,8 +10,9 @@
 //   [GROUP BY col [, ...]] [ORDER BY col [ASC|DESC] [, ...]]
 //   [OFFSET n] [LIMIT n]
 //
-// Keywords in any letter case; text literals in apostrophes with backslash
-// escapes; numbers may stand unquoted. Anything else (OR, a semicolon, a
+// Keywords in any letter case; text literals in apostrophes with a script's
+// backslash escapes (\n, \xNN, \uXXXX and the rest, read as a script reads
+// them); numbers may stand unquoted. Anything else (OR, a semicolon, a
 // comment, a second statement) is a parse error.
 
 #include <cstdint>

@@ -59,9 +59,50 @@ TEST(FusionSqlTest, ReadsTheRestOfTheSubset) {
     EXPECT_EQ(swapped.limit, 3);
     EXPECT_EQ(swapped.offset, 2);
 
-    // Backslash escapes: a quote, a backslash, any other character as itself.
+    // Backslash escapes: a quote, a backslash, a double quote.
     FusionQuery esc = parsed(R"(SELECT street FROM T WHERE notes = 'a\\b\'c\"d')");
     EXPECT_EQ(esc.where[0].values[0], "a\\b'c\"d");
+}
+
+// A literal is read the way the map page's script reads it, since the same
+// text goes to both.
+TEST(FusionSqlTest, ReadsAScriptsEscapesInLiterals) {
+    struct Case {
+        const char* literal;  // between the apostrophes
+        std::string value;
+    };
+    const Case cases[] = {
+        {R"(Riga\nDue)", "Riga\nDue"},
+        {R"(a\rb\tc)", "a\rb\tc"},
+        {R"(\b\f\v)", "\b\f\v"},
+        {R"(nul\0)", std::string("nul\0", 4)},
+        {R"(\x41\x7f\x01)", "A\x7f\x01"},
+        {R"(Citt\xe0)", "Citt\xC3\xA0"},
+        {R"(Citt\u00E0)", "Citt\xC3\xA0"},
+        {R"(sep\u2028x)", "sep\xE2\x80\xA8x"},
+        {R"(\u{1F600})", "\xF0\x9F\x98\x80"},
+        {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},
+        {R"(\uD83Dx)", "\xEF\xBF\xBDx"},
+        {R"(\uDE00)", "\xEF\xBF\xBD"},
+        {R"(Sant\'Ilario \"q\" a\\b)", "Sant'Ilario \"q\" a\\b"},
+        {R"(\z\-)", "z-"},
+        {"a\\\nb", "ab"},
+        {"Citt\xC3\xA0", "Citt\xC3\xA0"},
+    };
+    for (const Case& c : cases) {
+        FusionQuery q =
+            parsed(std::string("SELECT street FROM T WHERE street = '") + c.literal + "'");
+        ASSERT_EQ(q.where.size(), 1u) << c.literal;
+        EXPECT_EQ(q.where[0].values[0], c.value) << c.literal;
+    }
+    // What a script refuses is refused.
+    for (const char* bad : {R"(\x4)", R"(\xG1)", R"(\u12)", R"(\u{})", R"(\u{110000})",
+                            R"(\u{41)", R"(\01)", R"(\1)"}) {
+        auto r = parseFusionSql(std::string("SELECT street FROM T WHERE street = '") + bad + "'");
+        ASSERT_TRUE(std::holds_alternative<FusionParseError>(r)) << bad;
+        EXPECT_NE(std::get<FusionParseError>(r).message.find("bad escape"), std::string::npos)
+            << bad;
+    }
 }
 
 TEST(FusionSqlTest, RefusesWhatIsNotInTheSubset) {
