@@ -82,20 +82,46 @@ TEST(CSVToArrayAsync, SplitsRowsAndFieldsByTheQuoteRules) {
     }
 }
 
+std::string repeated(const std::string& letter, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += letter;
+    return out;
+}
+
 TEST(CSVToArrayAsync, ReadsEighteenHundredCharactersPerFrame) {
+    // Characters, not bytes: a letter of two, three or four bytes counts once.
     struct Case {
-        std::size_t length;
+        const char* letter;
+        std::size_t length;  // in letters
         int frames;
     };
-    for (const Case c : {Case{0, 1}, Case{1800, 1}, Case{1801, 2}, Case{3600, 2}, Case{3601, 3}}) {
+    const Case cases[] = {
+        {"x", 0, 1},         {"x", 1800, 1},      {"x", 1801, 2},         {"x", 3600, 2},
+        {"x", 3601, 3},      {"\xC3\xA8", 1800, 1}, {"\xC3\xA8", 3600, 2}, {"\xC3\xA8", 3601, 3},
+        {"\xE2\x82\xAC", 3600, 2}, {"\xF0\x9F\x98\x80", 1801, 2}, {"\xF0\x9F\x98\x80", 3600, 2},
+    };
+    for (const Case& c : cases) {
         Reader r;
-        r.csv.startParse(std::string(c.length, 'x'), ';');
+        const std::string text = repeated(c.letter, c.length);
+        r.csv.startParse(text, ';');
         EXPECT_EQ(r.completions, 0) << "complete before the first frame, length " << c.length;
-        EXPECT_EQ(r.run(), c.frames) << "length " << c.length;
+        EXPECT_EQ(r.run(), c.frames) << c.letter << " x " << c.length;
         r.frame();
         r.frame();
         EXPECT_EQ(r.completions, 1) << "announced again after the end, length " << c.length;
+        EXPECT_EQ(r.csv.finalData, (Rows{{text}})) << c.letter << " x " << c.length;
     }
+}
+
+TEST(CSVToArrayAsync, ALetterAcrossASliceBoundaryStaysWhole) {
+    // The slice ends after 1800 letters, between two letters of two bytes,
+    // and the separator right after the boundary still splits the field.
+    const std::string text = "a;b\n" + repeated("x", 1795) + "\xC3\xA8;\xC3\xA8\n1;2";
+    Reader r;
+    r.csv.startParse(text, ';');
+    EXPECT_EQ(r.run(), 2);
+    EXPECT_EQ(r.csv.finalData,
+              (Rows{{"a", "b"}, {repeated("x", 1795) + "\xC3\xA8", "\xC3\xA8"}, {"1", "2"}}));
 }
 
 TEST(CSVToArrayAsync, AQuotedPartAcrossASliceBoundaryStaysWhole) {

@@ -159,7 +159,19 @@ TEST_F(OrvaUtilsTest, ServiceEndTimeStamps) {
         {"2015-13-20 10:30:15.5", std::nullopt},
         {"2015-02-30 10:30:15.5", std::nullopt},
         {"2015-01-20 25:30:15.5", std::nullopt},
-        {"2015-01-20 10:30:15.5x", std::nullopt},
+        // the fraction's leading digits, whatever follows them
+        {"2015-01-20 10:30:15.5x", local(2015, 1, 20, 10, 30, 15, 5)},
+        {"2015-01-20 10:30:15.0 ", local(2015, 1, 20, 10, 30, 15, 0)},
+        {"2015-01-20 10:30:15.000+01", local(2015, 1, 20, 10, 30, 15, 0)},
+        {"2015-01-20 10:30:15.250+01:00", local(2015, 1, 20, 10, 30, 15, 250)},
+        {"2015-01-20 10:30:15. 7", local(2015, 1, 20, 10, 30, 15, 7)},
+        {"2015-01-20 10:30:15.Z", local(2015, 1, 20, 10, 30, 15, 0)},
+        {"2015-01-20 10:30:15.-5", local(2015, 1, 20, 10, 30, 14, 995)},
+        // more than nine digits are milliseconds too: 1234567890 ms is 14 days 6:56:07.890
+        {"2015-01-20 10:30:15.1234567890", local(2015, 2, 3, 17, 26, 22, 890)},
+        {"2015-01-20 10:30:15.0000000000005", local(2015, 1, 20, 10, 30, 15, 5)},
+        // digits that reach past any date the calendar has
+        {"2015-01-20 10:30:15.99999999999999999999", std::nullopt},
         {"2015-01-20T10:30:15.5", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(OrvaUtils::parseDateFormatOrva(c.text), c.expected) << c.text;

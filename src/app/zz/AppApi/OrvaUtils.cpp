@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::int64_t HOUR_MS = 3600000;
+// The largest distance from the epoch a date can lie at (100 million days).
+constexpr std::int64_t MAX_DATE_MS = 8640000000000000;
 
 // Reads an unsigned decimal of 1..maxDigits digits at pos; advances pos.
 bool readNumber(const std::string& s, std::size_t& pos, int maxDigits, int& out) {
@@ -101,19 +103,26 @@ std::optional<rt::Date> OrvaUtils::parseDateFormatOrva(const std::string& servic
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
 
-    // The fraction's digits are milliseconds as they stand ("5" is 5 ms), and
-    // more than 999 of them carry into the seconds.
+    // The fraction's leading digits are milliseconds as they stand ("5" is
+    // 5 ms), read the way the fleet's own pages read them: blanks first and
+    // a sign are allowed, whatever follows the digits is ignored, and more
+    // than 999 carry into the seconds. A fraction without digits is 0 ms.
     std::int64_t millis = 0;
-    if (!fraction.empty()) {
-        if (fraction.size() > 9) return std::nullopt;
-        for (char c : fraction) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            millis = millis * 10 + (c - '0');
-        }
+    std::size_t f = 0;
+    while (f < fraction.size() && std::isspace(static_cast<unsigned char>(fraction[f]))) ++f;
+    bool negative = false;
+    if (f < fraction.size() && (fraction[f] == '+' || fraction[f] == '-'))
+        negative = fraction[f++] == '-';
+    for (; f < fraction.size() && std::isdigit(static_cast<unsigned char>(fraction[f])); ++f) {
+        millis = millis * 10 + (fraction[f] - '0');
+        // Past the calendar's range there is no date to give.
+        if (millis > MAX_DATE_MS) return std::nullopt;
     }
+    if (negative) millis = -millis;
     rt::Date date = rt::Date::fromLocal(year, month - 1, day, hour, minute, second);
     // A day the month does not have (31 April) is no date either.
     if (date.date() != day || date.month() != month - 1) return std::nullopt;
+    if (date.time() + millis > MAX_DATE_MS) return std::nullopt;
     return date.addMs(millis);
 }
 

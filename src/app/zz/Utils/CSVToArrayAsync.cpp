@@ -33,12 +33,18 @@ void CSVToArrayAsync::stopListening() {
 
 void CSVToArrayAsync::onFrame() {
     const std::size_t length = text_.size();
-    const std::size_t end = std::min(length, position_ + charLimitPerFrame);
+    const char* s = text_.data();
+    // The slice is 1800 characters, not bytes: a letter of several bytes
+    // counts once, and the slice never ends inside one.
+    std::size_t end = position_;
+    for (std::size_t n = 0; end < length && n < charLimitPerFrame; ++n) {
+        ++end;
+        while (end < length && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+    }
     // Locals keep the inner loop out of memory; they go back at the end.
     std::string field = std::move(field_);
     bool inQuotes = inQuotes_;
     std::vector<std::string>* row = &finalData[row_];
-    const char* s = text_.data();
     // Runs of plain characters are copied in one go; only the characters that
     // the rules name stop the scan.
     bool special[256] = {};
@@ -87,7 +93,7 @@ void CSVToArrayAsync::onFrame() {
     inQuotes_ = inQuotes;
     field_ = std::move(field);
     if (end < length) {
-        position_ += charLimitPerFrame;
+        position_ = end;
         return;
     }
     finalData[row_].push_back(std::move(field_));
