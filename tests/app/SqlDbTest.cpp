@@ -39,6 +39,15 @@ const char* const ONE_DESCRIPTION =
     "id_simbolo;desc_ita;desc_eng;desc_fra;desc_ger;desc_es\n"
     "1;Neve;Snow;;Schnee;Nieve\n";
 
+std::string descriptionsCsv(int rows) {
+    std::string text = "id_simbolo;desc_ita;desc_eng;desc_fra;desc_ger;desc_es\n";
+    for (int n = 1; n <= rows; ++n) {
+        const std::string k = std::to_string(n);
+        text += k + ";Neve " + k + ";Snow;;Schnee;Nieve\n";
+    }
+    return text;
+}
+
 // Counts rows with a connection of its own, as another process would.
 int countRows(const std::string& dbPath, const std::string& table) {
     sqlite3* db = nullptr;
@@ -279,32 +288,45 @@ TEST_F(SqlDbTest, OneRowEachMakesTwoInsertsOneCommitOneEvent) {
 }
 
 TEST_F(SqlDbTest, PausesAHundredMillisecondsAfterEvery301Inserts) {
-    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(603));
-    std::vector<double> at;  // clock time of each insert's result
-    SqlDb::LoadSettings s;
-    s.onInsert = [&](int) { at.push_back(services->clock().now()); };
-    start(s);
-    rt::Clock& clock = services->clock();
-    // Each pause: the worker is idle, nothing moves until exactly 100 ms.
-    for (int pauseAfter : {301, 602}) {
-        ASSERT_TRUE(runUntil([&] { return inserted == pauseAfter; }));
-        const double pausedAt = at.back();
-        settle();
-        EXPECT_EQ(inserted, pauseAfter) << "went on without the pause";
-        clock.advanceTo(pausedAt + 99);
-        settle();
-        EXPECT_EQ(inserted, pauseAfter) << "pause shorter than 100 ms";
-        clock.advanceTo(pausedAt + 100);
-        // The count runs on across the files: after the 602nd come the 603rd
-        // symbol and then the description.
-        ASSERT_TRUE(answered([&] { return inserted > pauseAfter; }));
-        EXPECT_DOUBLE_EQ(at[pauseAfter], pausedAt + 100);
+    // The count runs on across the files: with 400 symbols the second pause
+    // comes after the 202nd description, not after the 301st.
+    struct Case {
+        int symbols;
+        int descriptions;
+    };
+    for (const Case c : {Case{603, 1}, Case{400, 300}}) {
+        SCOPED_TRACE(std::to_string(c.symbols) + " symbols, " + std::to_string(c.descriptions) +
+                     " descriptions");
+        db.reset();
+        fs::remove(dbPath());
+        fs::remove(dbPath() + "-wal");
+        fs::remove(dbPath() + "-shm");
+        writeApp("3bmeteo_simbolizz.csv", symbolsCsv(c.symbols));
+        writeApp("3bmeteo_simbolidesczz.csv", descriptionsCsv(c.descriptions));
+        std::vector<double> at;  // clock time of each insert's result
+        SqlDb::LoadSettings s;
+        s.onInsert = [&](int) { at.push_back(services->clock().now()); };
+        start(s);
+        rt::Clock& clock = services->clock();
+        // Each pause: the worker is idle, nothing moves until exactly 100 ms.
+        for (int pauseAfter : {301, 602}) {
+            ASSERT_TRUE(runUntil([&] { return inserted == pauseAfter; }));
+            const double pausedAt = at.back();
+            settle();
+            EXPECT_EQ(inserted, pauseAfter) << "went on without the pause";
+            clock.advanceTo(pausedAt + 99);
+            settle();
+            EXPECT_EQ(inserted, pauseAfter) << "pause shorter than 100 ms";
+            clock.advanceTo(pausedAt + 100);
+            ASSERT_TRUE(answered([&] { return inserted > pauseAfter; }));
+            EXPECT_DOUBLE_EQ(at[pauseAfter], pausedAt + 100);
+        }
+        ASSERT_TRUE(loadEnds());
+        EXPECT_EQ(inserted, c.symbols + c.descriptions);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), c.symbols);
+        EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), c.descriptions);
     }
-    ASSERT_TRUE(loadEnds());
-    EXPECT_EQ(inserted, 604);
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 603);
-    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
 }
 
 TEST_F(SqlDbTest, QuickAnswersDoNotHoldOffTheFrames) {
@@ -360,9 +382,11 @@ TEST_F(SqlDbTest, AWriteDuringTheLoadIsKeptAndWrittenAfterIt) {
     EXPECT_FALSE(db->lastWriteOk());
     EXPECT_EQ(db->deferredWrites(), 1);
     EXPECT_EQ(db->readUserData("email"), "new@b.it");
+    EXPECT_TRUE(fs::exists(root / "storage" / SqlDb::pendingFileName()));
     services->advance(100);
     ASSERT_TRUE(loadEnds());
     EXPECT_EQ(db->deferredWrites(), 0);
+    EXPECT_FALSE(fs::exists(root / "storage" / SqlDb::pendingFileName()));
     start();
     EXPECT_EQ(db->readUserData("email"), "new@b.it");
 }
@@ -461,6 +485,38 @@ TEST_F(SqlDbTest, KilledDuringTheLoadTheNextStartLoadsBothTablesWhole) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 500);
     EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
+}
+
+TEST_F(SqlDbTest, AWriteKeptBackByALoadThatIsKilledReachesTheDatabaseAtTheNextStart) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(500));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SqlDb::LoadSettings s;
+        s.onInsert = [this](int n) {
+            // The registration saves while the load holds the database.
+            if (n == 301) db->saveUserData("email", "new@b.it");
+            if (n == 301 && db->deferredWrites() != 1) ::_exit(3);
+            if (n == 450) ::kill(::getpid(), SIGKILL);
+        };
+        start(s);
+        runUntil([] { return false; });
+        ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(countRows(dbPath(), "user_data"), 0);
+    start();
+    // In the database before the new load takes it, and no longer kept aside.
+    EXPECT_EQ(countRows(dbPath(), "user_data"), 1);
+    EXPECT_EQ(db->deferredWrites(), 0);
+    EXPECT_FALSE(fs::exists(root / "storage" / SqlDb::pendingFileName()));
+    EXPECT_TRUE(db->isLoading());
+    ASSERT_TRUE(loadEnds());
+    db.reset();
+    start();
+    EXPECT_EQ(db->readUserData("email"), "new@b.it");
 }
 
 TEST_F(SqlDbTest, PackagedTablesLoadWhole) {

@@ -638,6 +638,9 @@ void SqlDb::createDb() {
             createSchema();
         }
     }
+    // Writes kept back by a load that was cut short reach the database now,
+    // before a new load can hold it.
+    replayPendingWrites();
     if (!selectQuery("Select id from meteo_simboli").empty()) return;
     if (impl_->load) return;
 
@@ -650,7 +653,7 @@ void SqlDb::createDb() {
                                                  // of the run.
                                                  auto pending = std::move(impl_->deferred);
                                                  impl_->deferred.clear();
-                                                 for (auto& [k, v] : pending) saveUserData(k, v);
+                                                 writeBack(pending);
                                                  if (committed) dispatchEvent(END_UPDATE_DB);
                                              });
     impl_->load->start();
@@ -684,7 +687,41 @@ void SqlDb::saveUserData(const std::string& key, const std::string& value) {
     // write it then. A failed statement changed nothing.
     if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && impl_->loading) {
         impl_->deferred.emplace_back(key, value);
+        // Kept on disk too until it reaches the database: the load may be
+        // cut short by the system, and the registration's data with it.
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& [k, v] : impl_->deferred) list.push_back({k, v});
+        rt::Runtime::files().writeStorage(pendingFileName(), list.dump());
     }
+}
+
+std::string SqlDb::pendingFileName() {
+    return fileName() + "-pending";
+}
+
+void SqlDb::writeBack(const std::vector<std::pair<std::string, std::string>>& writes) {
+    bool all = true;
+    for (const auto& [k, v] : writes) {
+        saveUserData(k, v);
+        all = all && lastWriteOk();
+    }
+    // A write that failed even now stays on disk for the next start.
+    rt::Files& files = rt::Runtime::files();
+    if (all && files.existsStorage(pendingFileName())) files.removeStorage(pendingFileName());
+}
+
+void SqlDb::replayPendingWrites() {
+    std::optional<std::string> text = rt::Runtime::files().readStorage(pendingFileName());
+    if (!text) return;
+    std::vector<std::pair<std::string, std::string>> writes;
+    const nlohmann::json list = nlohmann::json::parse(*text, nullptr, false);
+    if (list.is_array()) {
+        for (const auto& w : list) {
+            if (w.is_array() && w.size() == 2 && w[0].is_string() && w[1].is_string())
+                writes.emplace_back(w[0].get<std::string>(), w[1].get<std::string>());
+        }
+    }
+    writeBack(writes);
 }
 
 std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql) {

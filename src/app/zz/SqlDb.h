@@ -66,12 +66,20 @@ class SqlDb : public rt::EventDispatcher {
     // Whether the last bulk load of this run failed and was rolled back.
     bool loadFailed() const;
     // Whether saveUserData's last call reached the database. A write that
-    // meets the load's transaction is kept and written when the load ends;
-    // readUserData sees it meanwhile.
+    // meets the load's transaction is kept, in memory and on disk, and
+    // written when the load ends (or at the next start, should the run end
+    // first); readUserData sees it meanwhile.
     bool lastWriteOk() const;
     int deferredWrites() const;
 
+    // Beside the database: the writes kept back during the load, until
+    // they reach it.
+    static std::string pendingFileName();
+
   private:
+    void writeBack(const std::vector<std::pair<std::string, std::string>>& writes);
+    void replayPendingWrites();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
