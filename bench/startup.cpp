@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/AssetsDir.h"
+#include "platform/common/AssetsDir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -191,7 +191,7 @@ pid_t startXvfb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_bin = headless::programDir() + "/tormello";
+    g_bin = common::programDir() + "/tormello";
     if (!fs::exists(g_bin)) {
         std::fprintf(stderr, "startup: %s is missing (build the tormello target)\n", g_bin.c_str());
         return 1;

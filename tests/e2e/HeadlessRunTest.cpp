@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/headless/AssetsDir.h"
+#include "platform/common/AssetsDir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -25,7 +25,7 @@ namespace {
 // The programs are built beside this test unless TORMELLO_BIN says where.
 std::string binDir() {
     if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
-    return headless::programDir();
+    return common::programDir();
 }
 
 std::string quoted(const std::string& s) {
@@ -56,11 +56,11 @@ class HeadlessRunTest : public ::testing::Test {
     std::vector<json> run(const std::string& script, const std::string& host,
                           const std::string& extra = "") {
         std::ofstream(dir / "script.txt") << script;
-        std::string cmd = "timeout 120 " + quoted(binDir() + "/tormello") + " --headless --host " +
-                          quoted(host) + " " + extra + " --storage " + quoted((dir / "storage").string()) +
-                          " --now 2015-02-05T10:30:00 --script " +
-                          quoted((dir / "script.txt").string()) + " 2>" +
-                          quoted((dir / "stderr.txt").string());
+        std::string cmd =
+            "timeout 120 " + quoted(binDir() + "/tormello") + " --headless --host " + quoted(host) +
+            " " + extra + " --storage " + quoted((dir / "storage").string()) +
+            " --now 2015-02-05T10:30:00 --script " + quoted((dir / "script.txt").string()) + " 2>" +
+            quoted((dir / "stderr.txt").string());
         std::vector<json> replies;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return replies;
@@ -183,7 +183,8 @@ TEST_F(HeadlessRunTest, PhonesAndScreensPresentedOnTheCommandLine) {
         double splashHeight;  // of the picture the splash shows
     } cases[] = {
         // The tall splash for the iPhone 5 and later, the other one elsewhere.
-        {"--device 'iPhone OS 7.0.4 iPhone5,2' --screen 640x1136", "iPhone", "7", 1, 640, 1136, 1136},
+        {"--device 'iPhone OS 7.0.4 iPhone5,2' --screen 640x1136", "iPhone", "7", 1, 640, 1136,
+         1136},
         {"--device 'iPhone OS 6.1.3 iPhone3,1'", "iPhone3", "6", 1, 640, 960, 960},
         // A desktop run: the usable height leaves 20 pixels to the system.
         {"--screen 480x800", "", "6", 0.75, 480, 780, 960},
@@ -193,11 +194,14 @@ TEST_F(HeadlessRunTest, PhonesAndScreensPresentedOnTheCommandLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        auto replies = run("wait 1000\nstate\ntree root/splash/splashPicture\n", NO_HOST, c.options);
+        auto replies =
+            run("wait 1000\nstate\ntree root/splash/splashPicture\n", NO_HOST, c.options);
         ASSERT_EQ(replies.size(), 3u);
         const json& st = replies[1]["state"];
-        if (*c.device) EXPECT_EQ(st["DEVICE"], c.device);
-        else EXPECT_TRUE(st["DEVICE"].is_null()) << st["DEVICE"];
+        if (*c.device)
+            EXPECT_EQ(st["DEVICE"], c.device);
+        else
+            EXPECT_TRUE(st["DEVICE"].is_null()) << st["DEVICE"];
         EXPECT_EQ(st["userOSversion"], c.userOSversion);
         EXPECT_NEAR(st["scaleFactor"].get<double>(), c.scale, 1e-9);
         EXPECT_EQ(st["containerW"], c.containerW);
@@ -211,18 +215,21 @@ TEST_F(HeadlessRunTest, PhonesAndScreensPresentedOnTheCommandLine) {
 
 TEST_F(HeadlessRunTest, AnActivationBeforeTheMapIsReadyAsksNothing) {
     // Offline the map page never loads: the map does not become ready.
-    auto replies = run("wait 1000\nactivate\nwait 10\nrequests\ntap \"OK\"\nwait 3000\nrequests\n"
-                       "state\nactivate\nwait 10\nrequests\ndeactivate\n",
-                       NO_HOST);
+    auto replies =
+        run("wait 1000\nactivate\nwait 10\nrequests\ntap \"OK\"\nwait 3000\nrequests\n"
+            "state\nactivate\nwait 10\nrequests\ndeactivate\n",
+            NO_HOST);
     ASSERT_EQ(replies.size(), 12u);
     auto urls = [](const json& reply) {
         std::vector<std::string> out;
         for (const auto& r : reply["requests"]) out.push_back(r["url"]);
         return out;
     };
-    EXPECT_EQ(urls(replies[3]), std::vector<std::string>{std::string(NO_HOST) + "app-services/config_112.xml"});
+    EXPECT_EQ(urls(replies[3]),
+              std::vector<std::string>{std::string(NO_HOST) + "app-services/config_112.xml"});
     // initUI asks once for the status; the activations add nothing.
-    EXPECT_EQ(urls(replies[6]), std::vector<std::string>{std::string(NO_HOST) + "proxy/lastreport.php"});
+    EXPECT_EQ(urls(replies[6]),
+              std::vector<std::string>{std::string(NO_HOST) + "proxy/lastreport.php"});
     EXPECT_EQ(replies[7]["state"]["mapIsReady"], false);
     EXPECT_EQ(replies[7]["state"]["footerText"], "Dati non disponibili");
     EXPECT_TRUE(urls(replies[10]).empty()) << replies[10].dump();
@@ -234,8 +241,8 @@ TEST_F(HeadlessRunTest, WithoutSplashPicturesTheSplashStaysEmptyAndStartUpGoesOn
     fs::copy(fs::path(TORMELLO_SOURCE_DIR) / "assets", assets, fs::copy_options::recursive);
     fs::remove(assets / "Default@2x.png");
     fs::remove(assets / "Default-568h@2x.png");
-    auto replies = run("wait 1000\ntree root/splash\ntexts\ntap \"OK\"\nwait 3000\nstate\n", NO_HOST,
-                       "--assets " + quoted(assets.string()));
+    auto replies = run("wait 1000\ntree root/splash\ntexts\ntap \"OK\"\nwait 3000\nstate\n",
+                       NO_HOST, "--assets " + quoted(assets.string()));
     ASSERT_EQ(replies.size(), 6u);
     const json& splash = replies[1]["tree"];
     ASSERT_TRUE(splash.is_object()) << replies[1].dump();
@@ -252,8 +259,8 @@ TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {
     fs::path shot = dir / "window.png";
     std::string cmd = "env -u QT_QPA_PLATFORM timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' " +
                       quoted(binDir() + "/tormello") + " --host " + NO_HOST + " --storage " +
-                      quoted((dir / "storage").string()) + " --screenshot " + quoted(shot.string()) +
-                      " --quit-after 1500 >/dev/null 2>&1";
+                      quoted((dir / "storage").string()) + " --screenshot " +
+                      quoted(shot.string()) + " --quit-after 1500 >/dev/null 2>&1";
     // Two xvfb-run -a starting at the same moment may pick the same display;
     // one more try settles that.
     int rc = std::system(cmd.c_str());

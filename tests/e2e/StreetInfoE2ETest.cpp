@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/headless/AssetsDir.h"
+#include "platform/common/AssetsDir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -33,7 +33,7 @@ namespace {
 // The programs are built beside this test unless TORMELLO_BIN says otherwise.
 fs::path binDir() {
     if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
-    return headless::programDir();
+    return common::programDir();
 }
 
 fs::path scenario(const std::string& name) {
@@ -42,7 +42,7 @@ fs::path scenario(const std::string& name) {
 
 // A child process with its standard input and output on pipes.
 class Child {
-public:
+  public:
     explicit Child(const std::vector<std::string>& argv) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -108,7 +108,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int toChild_ = -1, fromChild_ = -1;
     std::string buffer_;
@@ -116,19 +116,20 @@ private:
 
 // The local host on a free port, serving one scenario.
 class Host {
-public:
+  public:
     explicit Host(const std::string& scenarioName)
         : child_({(binDir() / "tormello-host").string(), "--port", "0", "--scenario",
                   scenario(scenarioName).string()}) {
         auto first = child_.readLine();
         const std::string mark = "listening on ";
-        if (first && first->find(mark) != std::string::npos) url_ = first->substr(first->find(mark) + mark.size());
+        if (first && first->find(mark) != std::string::npos)
+            url_ = first->substr(first->find(mark) + mark.size());
     }
     const std::string& url() const { return url_; }
     // Gone at once, as a host that dies would be, open connections and all.
     void kill() { child_.stop(SIGKILL); }
 
-private:
+  private:
     Child child_;
     std::string url_;
 };
@@ -138,7 +139,7 @@ private:
 // connection unanswered (the host died while it was being asked), or answers
 // it with a body of its own (a proxy that replies what the host never would).
 class Relay {
-public:
+  public:
     struct Verdict {
         enum Kind { Forward, Drop, Answer } kind = Forward;
         std::string body;
@@ -146,13 +147,15 @@ public:
     // The request line and the request's body.
     using Intercept = std::function<Verdict(const std::string& line, const std::string& body)>;
 
-    Relay(int upstreamPort, Intercept intercept) : upstreamPort_(upstreamPort), intercept_(std::move(intercept)) {
+    Relay(int upstreamPort, Intercept intercept)
+        : upstreamPort_(upstreamPort), intercept_(std::move(intercept)) {
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 16) != 0) return;
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 16) != 0)
+            return;
         getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         loop_ = std::thread([this] { serve(); });
@@ -163,9 +166,11 @@ public:
         for (auto& t : workers_) t.join();
         close(listen_);
     }
-    std::string url() const { return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" : ""; }
+    std::string url() const {
+        return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" : "";
+    }
 
-private:
+  private:
     static bool readSome(int fd, std::string& into) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 5000) <= 0) return false;
@@ -200,7 +205,8 @@ private:
         std::string head = request.substr(0, headEnd);
         std::size_t length = 0;
         for (const char* name : {"Content-Length: ", "content-length: "})
-            if (auto at = head.find(name); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+            if (auto at = head.find(name); at != std::string::npos)
+                length = std::stoul(head.substr(at + 16));
         while (request.size() < headEnd + length)
             if (!readSome(client, request)) return (void)close(client);
         std::string firstLine = head.substr(0, head.find("\r\n"));
@@ -208,8 +214,8 @@ private:
         if (verdict.kind == Verdict::Drop) return (void)close(client);
         if (verdict.kind == Verdict::Answer) {
             writeAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                 std::to_string(verdict.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                 verdict.body);
+                                 std::to_string(verdict.body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + verdict.body);
             return (void)close(client);
         }
         // One request a connection keeps the relay from having to read replies.
@@ -218,7 +224,8 @@ private:
         while (line < headEnd - 2) {
             std::size_t next = head.find("\r\n", line);
             std::string h = head.substr(line, next - line);
-            if (h.rfind("Connection:", 0) != 0 && h.rfind("connection:", 0) != 0) forwarded += h + "\r\n";
+            if (h.rfind("Connection:", 0) != 0 && h.rfind("connection:", 0) != 0)
+                forwarded += h + "\r\n";
             line = next + 2;
         }
         forwarded += "\r\n" + request.substr(headEnd);
@@ -254,7 +261,7 @@ int portOf(const std::string& url) {
 
 // The headless app, one command at a time.
 class App {
-public:
+  public:
     App(const std::string& hostUrl, const std::string& now)
         : child_({(binDir() / "tormello").string(), "--headless", "--host", hostUrl, "--now", now,
                   "--script", "-"}) {}
@@ -284,7 +291,7 @@ public:
         run("wait 1000");
     }
 
-private:
+  private:
     Child child_;
 };
 
@@ -305,12 +312,13 @@ std::vector<json> searchForms(const json& requests) {
     std::vector<json> forms;
     if (!requests.is_array()) return forms;
     for (const auto& r : requests)
-        if (r.value("url", "").find("proxy/search.php") != std::string::npos) forms.push_back(r["form"]);
+        if (r.value("url", "").find("proxy/search.php") != std::string::npos)
+            forms.push_back(r["form"]);
     return forms;
 }
 
 class StreetInfoE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : {"tormello", "tormello-host"})
             if (!fs::exists(binDir() / name))
@@ -365,7 +373,8 @@ TEST_F(StreetInfoE2E, PriorityFollowsTheFrequency) {
         auto texts = app.texts();
         EXPECT_TRUE(anyContains(texts, c.title)) << c.data << ": " << joined(texts);
         EXPECT_TRUE(anyContains(texts, c.priority)) << c.data << ": " << joined(texts);
-        EXPECT_FALSE(anyContains(texts, c.priority == std::string("ALTA") ? "BASSA" : "ALTA")) << c.data;
+        EXPECT_FALSE(anyContains(texts, c.priority == std::string("ALTA") ? "BASSA" : "ALTA"))
+            << c.data;
     }
 }
 
@@ -461,14 +470,16 @@ TEST_F(StreetInfoE2E, ProxyFailures) {
             });
         App app(relay ? relay->url() : host.url(), "2015-02-05T11:00:00");
         app.run("wait 3000");
-        ASSERT_TRUE(anyContains(app.texts(), "Tormello in servizio")) << c.what << ": the app did not start";
+        ASSERT_TRUE(anyContains(app.texts(), "Tormello in servizio"))
+            << c.what << ": the app did not start";
         if (c.failure == Failure::HostGoneBefore) host.kill();
         app.run("page layer_clicked_event_ " + std::string(ROMA));
         app.run("wait 1000");
         auto card = app.texts();
         if (relay) EXPECT_TRUE(died) << "the host was to die while asked for the passage";
         EXPECT_TRUE(anyContains(card, "Via Roma")) << c.what << ": " << joined(card);
-        EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili")) << c.what << ": " << joined(card);
+        EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili"))
+            << c.what << ": " << joined(card);
         app.run("tap \"non disponibili\"");
         app.run("wait 500");
         auto popup = app.texts();
@@ -492,18 +503,21 @@ TEST_F(StreetInfoE2E, OddPassageReplies) {
         {"cut short", "<search><Event serviceEnd=\"2015-02-05 10:3", nullptr},
         {"no Event", "<search/>", nullptr},
         {"serviceEnd missing", R"(<search><Event address="Roma, Via"/></search>)", nullptr},
-        {"serviceEnd malformed", R"(<search><Event serviceEnd="05/02/2015 10:30"/></search>)", nullptr},
+        {"serviceEnd malformed", R"(<search><Event serviceEnd="05/02/2015 10:30"/></search>)",
+         nullptr},
         {"two Events: the first counts",
          R"(<search><Event serviceEnd="2015-02-05 10:30:00.0"/><Event serviceEnd="2015-02-05 06:00:00.0"/></search>)",
          "Ultimo passaggio: \n05/02/2015 ore 10:30\n\nProssimo passaggio: \n05/02/2015 ore 12:00"},
-        {"serviceEnd without a fraction", R"(<search><Event serviceEnd="2015-02-05 10:30:00"/></search>)",
+        {"serviceEnd without a fraction",
+         R"(<search><Event serviceEnd="2015-02-05 10:30:00"/></search>)",
          "Ultimo passaggio: \n05/02/2015 ore 10:30\n\nProssimo passaggio: \n05/02/2015 ore 12:00"},
     };
     Host host("street-running.json");
     ASSERT_FALSE(host.url().empty());
     for (const auto& c : cases) {
         Relay relay(portOf(host.url()), [&](const std::string& line, const std::string& body) {
-            if (line.find("proxy/search.php") != std::string::npos && body.find("via=") != std::string::npos)
+            if (line.find("proxy/search.php") != std::string::npos &&
+                body.find("via=") != std::string::npos)
                 return Relay::Verdict{Relay::Verdict::Answer, c.reply};
             return Relay::Verdict{};
         });
@@ -512,15 +526,18 @@ TEST_F(StreetInfoE2E, OddPassageReplies) {
         auto card = app.texts();
         ASSERT_TRUE(anyContains(card, "Via Roma")) << c.what << ": " << joined(card);
         if (!c.panel) {
-            EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili")) << c.what << ": " << joined(card);
+            EXPECT_TRUE(anyContains(card, "Informazioni \n non disponibili"))
+                << c.what << ": " << joined(card);
             app.run("tap \"non disponibili\"");
             app.run("wait 500");
             auto popup = app.texts();
-            EXPECT_TRUE(anyContains(popup, "Lo tormello non è attualmente in servizio su questa zona."))
+            EXPECT_TRUE(
+                anyContains(popup, "Lo tormello non è attualmente in servizio su questa zona."))
                 << c.what << ": " << joined(popup);
             continue;
         }
-        EXPECT_TRUE(app.run("tap \"Informazioni sul\"").value("ok", false)) << c.what << ": " << joined(card);
+        EXPECT_TRUE(app.run("tap \"Informazioni sul\"").value("ok", false))
+            << c.what << ": " << joined(card);
         app.run("wait 1000");
         auto panel = app.texts();
         EXPECT_TRUE(anyContains(panel, c.panel)) << c.what << ": " << joined(panel);

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/headless/HeadlessApp.h"
+#include "platform/common/HostedApp.h"
 #include "runtime/display/Sprite.h"
 #include "runtime/display/Stage.h"
 #include "runtime/display/TextField.h"
@@ -30,7 +30,7 @@ struct FakeAppLog {
     std::vector<double> workerAnsweredAt;  // clock time of the worker's answer
 };
 
-class FakeApp : public headless::HeadlessApp {
+class FakeApp : public common::HostedApp {
   public:
     struct Setup {
         bool withWebView = true;

@@ -1,4 +1,4 @@
-#include "platform/headless/FilesDir.h"
+#include "platform/common/FilesDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ class FilesDirTest : public ::testing::Test {
         std::ofstream(root / "app" / "data" / "b.xml") << "<b/>";
         std::ofstream(root / "app" / "data" / "a.csv") << "1;2";
         std::ofstream(root / "secret.txt") << "outside";
-        files = std::make_unique<headless::FilesDir>((root / "app").string(),
-                                                     (root / "store").string());
+        files =
+            std::make_unique<common::FilesDir>((root / "app").string(), (root / "store").string());
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -33,7 +33,7 @@ class FilesDirTest : public ::testing::Test {
     }
 
     fs::path root;
-    std::unique_ptr<headless::FilesDir> files;
+    std::unique_ptr<common::FilesDir> files;
 };
 
 TEST_F(FilesDirTest, ReadsAndListsTheApplicationDirectory) {

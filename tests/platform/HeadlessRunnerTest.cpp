@@ -12,8 +12,8 @@
 #include "runtime/events/EventTypes.h"
 #include "runtime/services/Runtime.h"
 
+using common::RunnerOptions;
 using headless::HeadlessRunner;
-using headless::RunnerOptions;
 using nlohmann::json;
 
 namespace {
@@ -79,8 +79,10 @@ TEST_F(RunnerTest, ActivateAndDeactivateReachTheStage) {
     rt::Stage* stage = rt::Runtime::services().stage;
     ASSERT_NE(stage, nullptr);
     std::vector<std::string> heard;
-    stage->addEventListener(rt::EventType::ACTIVATE, [&](rt::Event&) { heard.push_back("activate"); });
-    stage->addEventListener(rt::EventType::DEACTIVATE, [&](rt::Event&) { heard.push_back("deactivate"); });
+    stage->addEventListener(rt::EventType::ACTIVATE,
+                            [&](rt::Event&) { heard.push_back("activate"); });
+    stage->addEventListener(rt::EventType::DEACTIVATE,
+                            [&](rt::Event&) { heard.push_back("deactivate"); });
     EXPECT_EQ(run("deactivate")["ok"], true);
     EXPECT_EQ(run("activate")["ok"], true);
     json bad = run("activate now");
@@ -348,7 +350,7 @@ TEST(RunnerOptionsTest, DeviceDescriptionsChooseTheProcessor) {
         {"", "", "x86"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(headless::deviceFacts(c.os, c.arch, 640, 960, 326).cpuArchitecture, c.expected)
+        EXPECT_EQ(common::deviceFacts(c.os, c.arch, 640, 960, 326).cpuArchitecture, c.expected)
             << c.os;
 }
 
@@ -370,7 +372,7 @@ TEST(ParseIsoDateTimeTest, ReadsLocalAndUtcTimes) {
         {"2015-02-05T10:30:00x", std::nullopt},
         {"soon", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(headless::parseIsoDateTime(c.text), c.ms) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(common::parseIsoDateTime(c.text), c.ms) << c.text;
 }
 
 }  // namespace

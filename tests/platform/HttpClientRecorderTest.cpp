@@ -1,4 +1,4 @@
-#include "platform/headless/HttpClientRecorder.h"
+#include "platform/common/HttpClientRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class InlineClient : public rt::HttpClient {
 TEST(HttpClientRecorderTest, KnowsWhatIsStillOut) {
     rt::Clock clock;
     headless::HttpClientFailing failing(clock);
-    headless::HttpClientRecorder recorder(failing);
+    common::HttpClientRecorder recorder(failing);
     int answers = 0;
     recorder.send({.url = "http://127.0.0.1:1/a"}, [&](const rt::HttpResponse&) { ++answers; });
     auto cancelled =
@@ -42,7 +42,7 @@ TEST(HttpClientRecorderTest, KnowsWhatIsStillOut) {
 
 TEST(HttpClientRecorderTest, AnInlineAnswerLeavesNothingOut) {
     InlineClient inner;
-    headless::HttpClientRecorder recorder(inner);
+    common::HttpClientRecorder recorder(inner);
     int answers = 0;
     recorder.send({.url = "http://127.0.0.1:1/a"}, [&](const rt::HttpResponse&) { ++answers; });
     EXPECT_EQ(answers, 1);

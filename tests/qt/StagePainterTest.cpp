@@ -132,7 +132,7 @@ TEST_F(StagePainterTest, TextIsPaintedInsideItsBoxInItsColour) {
 
 TEST_F(StagePainterTest, AWebViewIsDrawnAboveEverythingAndFailuresAreReported) {
     services.stage().addChild(box(0, 0, 640, 960, 0xFF0000));
-    std::vector<headless::ScreenOverlay> overlays = {{{0, 100, 640, 500}, 0xFF102030, ""}};
+    std::vector<common::ScreenOverlay> overlays = {{{0, 100, 640, 500}, 0xFF102030, ""}};
     QImage img = qtfront::ScreenshotRendererQt::render(services.stage(), overlays);
     EXPECT_EQ(at(img, 5, 105), qRgb(0x10, 0x20, 0x30));
     EXPECT_EQ(at(img, 5, 95), qRgb(255, 0, 0));

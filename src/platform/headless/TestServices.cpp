@@ -24,8 +24,8 @@ TestServices::TestServices(TestServicesOptions options)
         std::error_code ec;
         fs::create_directories(storage, ec);
     }
-    files_ = std::make_unique<FilesDir>(options.appDir.empty() ? defaultAppDir() : options.appDir,
-                                        storage);
+    files_ = std::make_unique<common::FilesDir>(
+        options.appDir.empty() ? defaultAppDir() : options.appDir, storage);
     if (options.http) http_ = options.http;
     stage_ = std::make_shared<rt::Stage>(device_.screenResolutionX, device_.screenResolutionY);
     install();

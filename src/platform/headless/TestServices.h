@@ -14,18 +14,18 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/FilesDir.h"
+#include "platform/common/GeolocationFake.h"
 #include "platform/headless/ExtensionFake.h"
-#include "platform/headless/FilesDir.h"
-#include "platform/headless/GeolocationFake.h"
 #include "platform/headless/HttpClientFailing.h"
 #include "platform/headless/ImageLoaderFake.h"
 #include "platform/headless/KeyValueStoreMemory.h"
-#include "runtime/text/TextMeasureFixed.h"
 #include "platform/headless/UrlOpenerRecorder.h"
 #include "platform/headless/WebViewFake.h"
 #include "runtime/display/Stage.h"
 #include "runtime/services/DeviceInfo.h"
 #include "runtime/services/Runtime.h"
+#include "runtime/text/TextMeasureFixed.h"
 #include "runtime/time/Clock.h"
 #include "runtime/time/ClockVirtual.h"
 
@@ -55,12 +55,12 @@ class TestServices {
     rt::Clock& clock() { return clock_; }
     rt::Stage& stage() { return *stage_; }
     std::shared_ptr<rt::Stage> stagePtr() { return stage_; }
-    FilesDir& files() { return *files_; }
+    common::FilesDir& files() { return *files_; }
     rt::TextMeasureFixed& textMeasure() { return textMeasure_; }
     ImageLoaderFake& images() { return images_; }
     KeyValueStoreMemory& prefs() { return prefs_; }
     UrlOpenerRecorder& urls() { return urls_; }
-    GeolocationFake& geolocation() { return geolocation_; }
+    common::GeolocationFake& geolocation() { return geolocation_; }
     WebViewFakeFactory& webViews() { return webViews_; }
     ExtensionFactoryFake& extensions() { return extensions_; }
     rt::HttpClient& http() { return *http_; }
@@ -82,12 +82,12 @@ class TestServices {
     rt::Services previous_;
     rt::DeviceFacts device_;
     std::string tempStorage_;
-    std::unique_ptr<FilesDir> files_;
+    std::unique_ptr<common::FilesDir> files_;
     rt::TextMeasureFixed textMeasure_;
     ImageLoaderFake images_{clock_};
     KeyValueStoreMemory prefs_;
     UrlOpenerRecorder urls_;
-    GeolocationFake geolocation_{clock_};
+    common::GeolocationFake geolocation_{clock_};
     WebViewFakeFactory webViews_;
     ExtensionFactoryFake extensions_;
     HttpClientFailing failing_{clock_};

@@ -10,7 +10,7 @@
 namespace qtfront {
 
 QImage ScreenshotRendererQt::render(const rt::Stage& stage,
-                                    const std::vector<headless::ScreenOverlay>& overlays) {
+                                    const std::vector<common::ScreenOverlay>& overlays) {
     QImage img(std::max(1, stage.stageWidth()), std::max(1, stage.stageHeight()),
                QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
@@ -24,7 +24,7 @@ QImage ScreenshotRendererQt::render(const rt::Stage& stage,
 }
 
 bool ScreenshotRendererQt::writePng(const rt::Stage& stage,
-                                    const std::vector<headless::ScreenOverlay>& overlays,
+                                    const std::vector<common::ScreenOverlay>& overlays,
                                     const std::string& path, std::string& error) {
     QImage img = render(stage, overlays);
     if (!img.save(QString::fromStdString(path), "PNG")) {

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/headless/AssetsDir.h"
-#include "platform/headless/ExtensionFake.h"
-#include "platform/headless/FilesDir.h"
-#include "platform/headless/GeolocationFake.h"
+#include "platform/common/AssetsDir.h"
+#include "platform/common/ExtensionFactoryEmulated.h"
+#include "platform/common/FilesDir.h"
+#include "platform/common/GeolocationFake.h"
+#include "platform/common/HostedApp.h"
 #include "platform/qt/ImageLoaderQt.h"
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/TextMeasureQt.h"
@@ -64,11 +65,11 @@ std::optional<WindowOptions> WindowOptions::parse(const std::vector<std::string>
             rest.push_back(a);
         }
     }
-    auto base = headless::RunnerOptions::parse(rest, error);
+    auto base = common::RunnerOptions::parse(rest, error);
     if (!base) return std::nullopt;
     w.base = *base;
     if (w.base.storageDir.empty()) w.base.storageDir = defaultStorageDir();
-    if (w.base.appDir.empty()) w.base.appDir = headless::findAssetsDir();
+    if (w.base.appDir.empty()) w.base.appDir = common::findAssetsDir();
     if (!w.screenshot.empty() && w.quitAfterMs < 0) w.quitAfterMs = 3000;
     return w;
 }
@@ -84,16 +85,17 @@ int runWindow(const WindowOptions& o) {
     std::filesystem::create_directories(o.base.storageDir, ec);
 
     rt::Clock clock(wallStart);
-    headless::FilesDir files(o.base.appDir, o.base.storageDir);
+    common::FilesDir files(o.base.appDir, o.base.storageDir);
     TextMeasureQt measure;
     ImageLoaderQt images(clock, files);
     rt::KeyValueStoreFile prefs(files.storagePath("local_prefs.json"));
     UrlOpenerQt urls;
     // No position source in the window yet: the app sees one it cannot use.
-    headless::GeolocationFake geolocation(clock);
+    common::GeolocationFake geolocation(clock);
     geolocation.supported = false;
     WebViewNullFactory webViews(clock);
-    headless::ExtensionFactoryFake extensions;
+    // No native extension in the window yet.
+    common::ExtensionFactoryEmulated extensions;
     rt::HttpClientCurl http(clock);
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
@@ -114,7 +116,7 @@ int runWindow(const WindowOptions& o) {
     rt::Runtime::install(s);
     stage->startFrames();
 
-    auto app = headless::makeTormelloApp();
+    auto app = common::makeTormelloApp();
     if (!o.base.host.empty()) app->setHostRoot(o.base.host);
     app->start(*stage);
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/HeadlessRunner.h"
+#include "platform/common/RunnerOptions.h"
 
 namespace qtfront {
 
 struct WindowOptions {
-    headless::RunnerOptions base;
+    common::RunnerOptions base;
     std::string screenshot;
     long quitAfterMs = -1;  // -1: run until the window closes
     bool firstFrameExit = false;

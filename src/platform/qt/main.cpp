@@ -24,7 +24,7 @@ int headlessMain(int argc, char** argv, const std::vector<std::string>& args) {
     QGuiApplication qt(argc, argv);
     qtfront::ScreenshotRendererQt renderer;
     headless::HeadlessRunner::Parts parts;
-    parts.app = headless::makeTormelloApp();
+    parts.app = common::makeTormelloApp();
     parts.http = [](rt::Clock& clock) { return std::make_unique<rt::HttpClientCurl>(clock); };
     parts.screenshots = &renderer;
     parts.decoder = [](const std::string& path) {

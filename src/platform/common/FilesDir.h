@@ -6,7 +6,7 @@
 
 #include "runtime/services/Files.h"
 
-namespace headless {
+namespace common {
 
 class FilesDir : public rt::Files {
   public:
@@ -35,4 +35,4 @@ class FilesDir : public rt::Files {
     bool excludedFromBackup_ = false;
 };
 
-}  // namespace headless
+}  // namespace common

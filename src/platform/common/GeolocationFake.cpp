@@ -1,8 +1,8 @@
-#include "platform/headless/GeolocationFake.h"
+#include "platform/common/GeolocationFake.h"
 
 #include "runtime/events/EventTypes.h"
 
-namespace headless {
+namespace common {
 
 GeolocationFake::~GeolocationFake() {
     if (timer_) clock_.cancel(timer_);
@@ -47,4 +47,4 @@ void GeolocationFake::arm() {
     });
 }
 
-}  // namespace headless
+}  // namespace common

@@ -7,7 +7,7 @@
 #include "runtime/services/Geolocation.h"
 #include "runtime/time/Clock.h"
 
-namespace headless {
+namespace common {
 
 struct Position {
     double latitude = 0, longitude = 0, speed = 0, horizontalAccuracy = 10;
@@ -45,4 +45,4 @@ class GeolocationFake : public rt::Geolocation {
     rt::TimerHandle timer_ = 0;
 };
 
-}  // namespace headless
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "platform/headless/FilesDir.h"
+#include "platform/common/FilesDir.h"
 
 #include "runtime/services/AtomicFile.h"
 
@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 
-namespace headless {
+namespace common {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string FilesDir::storagePath(const std::string& path) const {
     return joined(storageDir_, path);
 }
 
-}  // namespace headless
+}  // namespace common

@@ -1,8 +1,8 @@
-#include "platform/headless/HttpClientRecorder.h"
+#include "platform/common/HttpClientRecorder.h"
 
 #include <memory>
 
-namespace headless {
+namespace common {
 
 rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpCompletion done) {
     requests_.push_back(request);
@@ -45,4 +45,4 @@ int HttpClientRecorder::pendingYoungerThan(std::chrono::milliseconds bound) cons
     return n;
 }
 
-}  // namespace headless
+}  // namespace common

@@ -1,5 +1,5 @@
 #pragma once
-// The port through which the headless runner writes pictures of the stage.
+// The port through which a front end writes pictures of the stage.
 // The Qt side implements it with QPainter on an offscreen image, so that
 // nothing here depends on Qt.
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace rt {
 class Stage;
 }
 
-namespace headless {
+namespace common {
 
 // Something drawn above the display list, as a web view is.
 struct ScreenOverlay {
@@ -29,4 +29,4 @@ class ScreenshotRenderer {
                           const std::string& path, std::string& error) = 0;
 };
 
-}  // namespace headless
+}  // namespace common

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace headless {
+namespace common {
 
 // The application directory: $TORMELLO_ASSETS, else assets/ two folders up
 // from the program (<build>/bin/tormello), else the source tree's assets/.
@@ -10,4 +10,4 @@ std::string findAssetsDir();
 // The folder the program runs from, or empty when unknown.
 std::string programDir();
 
-}  // namespace headless
+}  // namespace common

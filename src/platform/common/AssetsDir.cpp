@@ -1,11 +1,11 @@
-#include "platform/headless/AssetsDir.h"
+#include "platform/common/AssetsDir.h"
 
 #include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
-namespace headless {
+namespace common {
 
 std::string programDir() {
     std::error_code ec;
@@ -25,4 +25,4 @@ std::string findAssetsDir() {
     return std::string(TORMELLO_SOURCE_DIR) + "/assets";
 }
 
-}  // namespace headless
+}  // namespace common

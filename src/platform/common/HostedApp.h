@@ -11,11 +11,11 @@ namespace rt {
 class Stage;
 }
 
-namespace headless {
+namespace common {
 
-class HeadlessApp {
+class HostedApp {
   public:
-    virtual ~HeadlessApp() = default;
+    virtual ~HostedApp() = default;
     // Before start(): the service root given on the command line.
     virtual void setHostRoot(const std::string& url) = 0;
     // Creates the application and adds it to the stage.
@@ -30,6 +30,6 @@ class HeadlessApp {
 };
 
 // The document class Tormello.
-std::unique_ptr<HeadlessApp> makeTormelloApp();
+std::unique_ptr<HostedApp> makeTormelloApp();
 
-}  // namespace headless
+}  // namespace common

@@ -10,7 +10,7 @@
 
 #include "runtime/services/HttpClient.h"
 
-namespace headless {
+namespace common {
 
 class HttpClientRecorder : public rt::HttpClient {
   public:
@@ -35,4 +35,4 @@ class HttpClientRecorder : public rt::HttpClient {
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
-}  // namespace headless
+}  // namespace common

@@ -1,16 +1,16 @@
 #include <memory>
 
 #include "Tormello.h"
-#include "platform/headless/HeadlessApp.h"
+#include "platform/common/HostedApp.h"
 #include "runtime/display/Stage.h"
 #include "zz/Globals.h"
 #include "zz/SqlDb.h"
 
-namespace headless {
+namespace common {
 
 namespace {
 
-class TormelloApp : public HeadlessApp {
+class TormelloApp : public HostedApp {
   public:
     ~TormelloApp() override {
         if (root_ && root_->parent()) root_->parent()->removeChild(root_.get());
@@ -35,8 +35,8 @@ class TormelloApp : public HeadlessApp {
 
 }  // namespace
 
-std::unique_ptr<HeadlessApp> makeTormelloApp() {
+std::unique_ptr<HostedApp> makeTormelloApp() {
     return std::make_unique<TormelloApp>();
 }
 
-}  // namespace headless
+}  // namespace common

@@ -1,0 +1,127 @@
+#include "platform/common/RunnerOptions.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/common/ScriptSyntax.h"
+
+namespace common {
+
+std::optional<std::int64_t> parseIsoDateTime(const std::string& text) {
+    std::string t = trim(text);
+    bool utc = false;
+    if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) {
+        utc = true;
+        t.pop_back();
+    }
+    int y, mo, d, h = 0, mi = 0, s = 0;
+    char sep = 0;
+    int used = 0;
+    int n = std::sscanf(t.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &used);
+    if (n == 3 && t.size() == 10) {
+        h = mi = 0;
+        used = 10;
+    } else if (n < 6 || (sep != 'T' && sep != ' ')) {
+        return std::nullopt;
+    }
+    if (static_cast<size_t>(used) < t.size()) {
+        int used2 = 0;
+        if (std::sscanf(t.c_str() + used, ":%2d%n", &s, &used2) != 1 ||
+            static_cast<size_t>(used + used2) != t.size())
+            return std::nullopt;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
+        s < 0)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    std::time_t secs = utc ? ::timegm(&tm) : std::mktime(&tm);
+    if (secs == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(secs) * 1000;
+}
+
+rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int width, int height,
+                            int dpi) {
+    rt::DeviceFacts f;
+    if (!os.empty()) f.os = os;
+    bool phone =
+        f.os.find("iPhone") != std::string::npos || f.os.find("Android") != std::string::npos;
+    f.cpuArchitecture = !arch.empty() ? arch : (phone ? "ARM" : "x86");
+    f.screenResolutionX = width;
+    f.screenResolutionY = height;
+    f.dpi = dpi;
+    return f;
+}
+
+std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>& args,
+                                                  std::string& error) {
+    RunnerOptions o;
+    std::string os, arch;
+    int w = 640, h = 960, dpi = rt::DeviceFacts{}.dpi;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--headless") continue;
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--host") {
+            if (!value(o.host)) return std::nullopt;
+        } else if (a == "--storage") {
+            if (!value(o.storageDir)) return std::nullopt;
+        } else if (a == "--assets") {
+            if (!value(o.appDir)) return std::nullopt;
+        } else if (a == "--device") {
+            if (!value(os)) return std::nullopt;
+        } else if (a == "--arch") {
+            if (!value(arch)) return std::nullopt;
+        } else if (a == "--script") {
+            if (!value(o.script)) return std::nullopt;
+        } else if (a == "--screen") {
+            if (!value(v)) return std::nullopt;
+            size_t x = v.find_first_of("xX");
+            auto pw = x == std::string::npos ? std::nullopt : parsePositiveInt(v.substr(0, x));
+            auto ph = x == std::string::npos ? std::nullopt : parsePositiveInt(v.substr(x + 1));
+            if (!pw || !ph) {
+                error = "--screen takes WIDTHxHEIGHT, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            w = *pw;
+            h = *ph;
+        } else if (a == "--dpi") {
+            if (!value(v)) return std::nullopt;
+            auto p = parsePositiveInt(v);
+            if (!p) {
+                error = "--dpi takes a positive whole number, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            dpi = *p;
+        } else if (a == "--now") {
+            if (!value(v)) return std::nullopt;
+            auto ms = parseIsoDateTime(v);
+            if (!ms) {
+                error = "--now takes a date and time like 2015-02-05T10:30:00, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.wallStartMs = *ms;
+        } else {
+            error = "unknown option " + a;
+            return std::nullopt;
+        }
+    }
+    o.device = deviceFacts(os, arch, w, h, dpi);
+    return o;
+}
+
+}  // namespace common

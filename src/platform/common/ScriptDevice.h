@@ -1,0 +1,57 @@
+#pragma once
+// The port a script plays on: what differs between the runner on the
+// virtual clock and the window on the real one. How time passes for `wait`,
+// how pointer and keys reach the screen, what lies above the stage (web
+// views), how the map page reports an event and what statements it got, and
+// where pictures of the screen come from. Everything else the interpreter
+// reads from the stage and the hosted app itself.
+#include <string>
+#include <vector>
+
+#include "runtime/display/Geometry.h"
+#include "runtime/display/Stage.h"
+
+namespace rt {
+class Clock;
+}
+
+namespace common {
+
+class ScriptDevice {
+  public:
+    virtual ~ScriptDevice() = default;
+
+    virtual rt::Stage& stage() = 0;
+    virtual rt::Clock& clock() = 0;
+
+    // Lets ms of the device's time pass, delivering what arrives on the way.
+    virtual void passTime(double ms) = 0;
+    // Lets the work an input started run, without passing time.
+    virtual void settle() = 0;
+
+    // Input in stage pixels; by default straight to the stage.
+    virtual void pointerDown(double x, double y) { stage().pointerDown(x, y); }
+    virtual void pointerMove(double x, double y) { stage().pointerMove(x, y); }
+    virtual void pointerUp(double x, double y) { stage().pointerUp(x, y); }
+    virtual void keyDown(int keyCode, const std::string& text) { stage().keyDown(keyCode, text); }
+    virtual void keyUp(int keyCode) { stage().keyUp(keyCode); }
+
+    // Areas drawn above the whole stage (web views): the texts under them
+    // are not seen.
+    virtual std::vector<rt::Rect> areasAboveStage() = 0;
+
+    struct PageReply {
+        bool ok = false;
+        bool moved = false;  // false: the app stopped the navigation
+        std::string error;
+    };
+    // The map page sets its location to url.
+    virtual PageReply pageNavigate(const std::string& url) = 0;
+    // The statements the page received since the last call.
+    virtual std::vector<std::string> takeStatements() = 0;
+
+    // A PNG of the screen; false, with a reason, when none could be written.
+    virtual bool writeScreenshot(const std::string& file, std::string& error) = 0;
+};
+
+}  // namespace common

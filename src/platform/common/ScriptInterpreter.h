@@ -1,0 +1,73 @@
+#pragma once
+// The script commands: one line in, one JSON object out. It drives the
+// hosted app through a ScriptDevice, so the same script runs in the
+// headless runner and in the window.
+//
+// Commands:
+//   wait MS             let MS of the device's time pass
+//   tap PATH            tap the centre of the object at PATH
+//   tap "TEXT"          tap the topmost tappable text containing TEXT
+//   type PATH TEXT      focus the field and type TEXT over its text
+//   page EVENT [DATA]   the map page sets its location to hostUrl+EVENT+DATA
+//   texts               the texts a person sees (not hidden, clipped, off the
+//                       screen or under something opaque), top to bottom,
+//                       then left to right
+//   tree [PATH]         the display tree (names, frames, texts, stage bounds)
+//   statements          JavaScript sent to web views since the last call
+//   requests            HTTP requests since the last call
+//   state               the app's state fields
+//   screenshot FILE     a PNG of the screen
+//   activate            the app comes back to the foreground
+//   deactivate          the app goes to the background
+// Empty lines and lines starting with "#" are skipped.
+//
+// PATH is child names joined by "/", from the stage. The app's root is the
+// stage's child named "root" (an unnamed root is named "tormello"); a path
+// may leave that first step out: "popupContainer/..." is enough.
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace rt {
+class DisplayObject;
+}
+
+namespace common {
+
+class HostedApp;
+class HttpClientRecorder;
+class ScriptDevice;
+
+class ScriptInterpreter {
+  public:
+    // app and recorder may be null (no app, no network record); none owned.
+    ScriptInterpreter(ScriptDevice& device, HostedApp* app, HttpClientRecorder* recorder);
+
+    // One command line; null for a line that is skipped.
+    nlohmann::json execute(const std::string& line);
+
+    // One line of JSON, invalid UTF-8 replaced rather than thrown on.
+    static std::string dumpLine(const nlohmann::json& j);
+
+  private:
+    nlohmann::json dispatch(const std::string& line);
+    nlohmann::json wait(const std::string& args);
+    nlohmann::json tap(const std::string& args);
+    nlohmann::json type(const std::string& args);
+    nlohmann::json page(const std::string& args);
+    nlohmann::json texts();
+    nlohmann::json tree(const std::string& args);
+    nlohmann::json statements();
+    nlohmann::json requests();
+    nlohmann::json screenshot(const std::string& args);
+
+    std::shared_ptr<rt::DisplayObject> find(const std::string& path) const;
+    nlohmann::json tapAt(const rt::DisplayObject& target);
+
+    ScriptDevice& device_;
+    HostedApp* app_;
+    HttpClientRecorder* recorder_;
+};
+
+}  // namespace common
