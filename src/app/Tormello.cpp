@@ -25,6 +25,7 @@
 #include "runtime/time/Timer.h"
 #include "runtime/tween/Tween.h"
 #include "runtime/ui/TouchList.h"
+#include "zz/AppApi/Api.h"
 #include "zz/AppApi/KalvetWs.h"
 #include "zz/AppApi/OrvaUtils.h"
 #include "zz/DeviceInfo.h"
@@ -159,7 +160,7 @@ void Tormello::start() {
     addChild(contentContainer);
     sqlDb = std::make_shared<SqlDb>();
     sqlDb->createDb();
-    // The account client comes with the registration screens.
+    api = std::make_shared<Api>();
     // 9.
     splash = std::make_shared<rt::Sprite>();
     splash->name = "splash";

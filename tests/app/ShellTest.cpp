@@ -209,6 +209,11 @@ TEST_F(ShellTest, FirstStartGoesThroughTheWizard) {
     root->checkFacebook();
     ASSERT_TRUE(root->signup);
     EXPECT_FALSE(root->splash) << "splash and spinner go when the wizard takes the screen";
+    EXPECT_EQ(root->signup->parent(), root->contentContainer.get());
+    EXPECT_EQ(root->currentSection, "") << "no main screen under the wizard";
+    // Through the introduction, then on without registering.
+    tap(root->signup->findByPath("formContainer/step_intro_desc/btn_avanti"));
+    tap(root->signup->findByPath("formContainer/registrazione_account_mc/btn_skip"));
     EXPECT_EQ(root->sqlDb->readUserData("provincia_id"), "1");
     EXPECT_EQ(root->currentSection, "mappa");
     EXPECT_NE(root->signup->parent(), root->contentContainer.get()) << "initUI removed the wizard";

@@ -2,6 +2,7 @@
 // location, bitmap mode, the ready handling's schedule, the snowplow marker
 // popup, the pressed look of the tabs and follow-me.
 #include "AppFixture.h"
+#include "zz/SignUp.h"
 #include "gmaps/Map.h"
 #include "gmaps/events/MapsEvents.h"
 #include "gmaps/overlays/Marker.h"
@@ -333,8 +334,11 @@ TEST_F(ShellMapTest, IosUsesTheNativeWebViewWithoutLoadingPopup) {
 TEST_F(ShellMapTest, FirstRunShowsTheStaticBackgroundUntilTheLegend) {
     setProvinces(R"(<p id="1" lat="44.70" lng="10.63"/>)");
     startApp();
-    root->checkFacebook();  // not registered: the wizard runs and ends
+    root->checkFacebook();  // not registered: the wizard runs
     ASSERT_EQ(root->sqlDb->readPrefsValue("legendaVisualizzata"), false);
+    root->signup->showStep(SignUp::STEP_ACCOUNT);
+    tap(root->signup->findByPath("formContainer/registrazione_account_mc/btn_skip"));
+    ASSERT_EQ(root->currentSection, "mappa");
     pageLoaded();
     ASSERT_TRUE(root->mapStaticBackground);
     EXPECT_EQ(root->mapStaticBackground->parent(), root->contentContainer.get());

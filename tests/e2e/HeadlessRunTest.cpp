@@ -143,12 +143,14 @@ TEST_F(HeadlessRunTest, OfflineStartReachesTheMainInterface) {
 TEST_F(HeadlessRunTest, StartUpOnTheLocalHostShowsTheServiceFooter) {
     std::string host = startHost();
     if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
-    auto replies = run("wait 4000\ntexts\nstate\n", host);
-    ASSERT_EQ(replies.size(), 3u);
-    EXPECT_TRUE(contains(replies[1]["texts"], "Tormello in servizio") ||
-                contains(replies[1]["texts"], "Tormello non in servizio"))
-        << replies[1].dump();
-    EXPECT_EQ(replies[2]["state"]["currentSection"], "mappa");
+    // A first start goes through the wizard: on without registering.
+    auto replies = run("wait 1000\ntap \"Prosegui\"\ntap \"Prosegui\"\nwait 4000\ntexts\nstate\n", host);
+    ASSERT_EQ(replies.size(), 6u);
+    EXPECT_EQ(replies[2]["ok"], true) << replies[2].dump();
+    EXPECT_TRUE(contains(replies[4]["texts"], "Tormello in servizio") ||
+                contains(replies[4]["texts"], "Tormello non in servizio"))
+        << replies[4].dump();
+    EXPECT_EQ(replies[5]["state"]["currentSection"], "mappa");
 }
 
 TEST_F(HeadlessRunTest, BadLinesAreAnsweredAndTheRunGoesOn) {

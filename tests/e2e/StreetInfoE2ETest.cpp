@@ -283,8 +283,17 @@ class App {
 
     json requests() { return run("requests")["requests"]; }
 
+    // A first start: through the wizard's introduction, then on without
+    // registering.
+    void skipRegistration() {
+        run("wait 1000");
+        run("tap \"Prosegui\"");
+        run("tap \"Prosegui\"");
+    }
+
     // Start-up to the map, then a tap on a road.
     void tapRoad(const std::string& clickData) {
+        skipRegistration();
         run("wait 3000");
         run("requests");
         run("page layer_clicked_event_ " + clickData);
@@ -469,6 +478,7 @@ TEST_F(StreetInfoE2E, ProxyFailures) {
                 return Relay::Verdict{Relay::Verdict::Drop};
             });
         App app(relay ? relay->url() : host.url(), "2015-02-05T11:00:00");
+        app.skipRegistration();
         app.run("wait 3000");
         ASSERT_TRUE(anyContains(app.texts(), "Tormello in servizio"))
             << c.what << ": the app did not start";
