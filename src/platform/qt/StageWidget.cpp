@@ -7,6 +7,7 @@
 
 #include "platform/qt/OverlayPainter.h"
 #include "platform/qt/StagePainter.h"
+#include "platform/qt/WebSurfaceQt.h"
 #include "platform/qt/WebViewNull.h"
 #include "runtime/display/Stage.h"
 #include "runtime/events/EventTypes.h"
@@ -34,11 +35,17 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
     clock_.setPostHook([self] {
         if (StageWidget* w = self.data())
             QMetaObject::invokeMethod(
-                w, [self] { if (self) self->tick(); }, Qt::QueuedConnection);
+                w,
+                [self] {
+                    if (self) self->tick();
+                },
+                Qt::QueuedConnection);
     });
 }
 
 void StageWidget::tick() {
+    // The app is waiting for the page inside one of its own calls.
+    if (WebSurfaceQt::nestedWaits() > 0) return;
     std::uint64_t frames = clock_.frameCount();
     clock_.advanceTo(static_cast<double>(elapsed_.elapsed()));
     if (stage_.needsRepaint || frames != clock_.frameCount()) update();

@@ -19,7 +19,7 @@
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/TextMeasureQt.h"
 #include "platform/qt/UrlOpenerQt.h"
-#include "platform/qt/WebViewNull.h"
+#include "platform/qt/WebViewQt.h"
 #include "runtime/display/Stage.h"
 #include "runtime/net/HttpClientCurl.h"
 #include "runtime/services/KeyValueStoreFile.h"
@@ -93,12 +93,25 @@ int runWindow(const WindowOptions& o) {
     // No position source in the window yet: the app sees one it cannot use.
     common::GeolocationFake geolocation(clock);
     geolocation.supported = false;
-    WebViewNullFactory webViews(clock);
     // No native extension in the window yet.
     common::ExtensionFactoryEmulated extensions;
     rt::HttpClientCurl http(clock);
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
+
+    double scale = 1;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect avail = screen->availableGeometry();
+        scale = std::min({1.0, avail.width() * 0.95 / dev.screenResolutionX,
+                          avail.height() * 0.92 / dev.screenResolutionY});
+        if (scale <= 0) scale = 1;
+    }
+    // The page is laid out as on a phone: a CSS pixel is two stage pixels on
+    // a screen drawn for 640 pixels across.
+    const double density = dev.screenResolutionX >= 640 ? 2 : 1;
+    StageWidget widget(*stage, clock, nullptr, scale);
+    widget.setWindowTitle("Tormello");
+    WebViewQtFactory webViews({&widget, scale, density});
 
     rt::Services s;
     s.clock = &clock;
@@ -120,37 +133,26 @@ int runWindow(const WindowOptions& o) {
     if (!o.base.host.empty()) app->setHostRoot(o.base.host);
     app->start(*stage);
 
-    double scale = 1;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect avail = screen->availableGeometry();
-        scale = std::min({1.0, avail.width() * 0.95 / dev.screenResolutionX,
-                          avail.height() * 0.92 / dev.screenResolutionY});
-        if (scale <= 0) scale = 1;
-    }
     int code = 0;
-    {
-        StageWidget widget(*stage, clock, &webViews, scale);
-        widget.setWindowTitle("Tormello");
-        if (o.firstFrameExit) {
-            widget.onFirstFrame = [] {
-                std::cout << "first-frame" << std::endl;
-                QCoreApplication::quit();
-            };
-        }
-        if (o.quitAfterMs >= 0) {
-            QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code] {
-                if (!o.screenshot.empty() &&
-                    !widget.grab().save(QString::fromStdString(o.screenshot), "PNG")) {
-                    std::cerr << "tormello: could not write " << o.screenshot << "\n";
-                    code = 1;
-                }
-                QCoreApplication::quit();
-            });
-        }
-        widget.show();
-        int rc = QApplication::exec();
-        if (!code) code = rc;
+    if (o.firstFrameExit) {
+        widget.onFirstFrame = [] {
+            std::cout << "first-frame" << std::endl;
+            QCoreApplication::quit();
+        };
     }
+    if (o.quitAfterMs >= 0) {
+        QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code] {
+            if (!o.screenshot.empty() &&
+                !widget.grab().save(QString::fromStdString(o.screenshot), "PNG")) {
+                std::cerr << "tormello: could not write " << o.screenshot << "\n";
+                code = 1;
+            }
+            QCoreApplication::quit();
+        });
+    }
+    widget.show();
+    int rc = QApplication::exec();
+    if (!code) code = rc;
     app.reset();
     stage->removeChildren();
     rt::Runtime::install({});

@@ -11,6 +11,7 @@
 #include "platform/headless/HeadlessRunner.h"
 #include "platform/qt/ImageLoaderQt.h"
 #include "platform/qt/ScreenshotRendererQt.h"
+#include "platform/qt/WebSurfaceQt.h"
 #include "platform/qt/WindowFrontEnd.h"
 #include "runtime/net/HttpClientCurl.h"
 #include "runtime/services/Files.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         std::cerr << "tormello: no display to open the window on; try --headless, or xvfb-run\n";
         return 2;
     }
+    qtfront::WebSurfaceQt::prepareEngine();
     QApplication qt(argc, argv);
     return qtfront::runWindow(*options);
 }

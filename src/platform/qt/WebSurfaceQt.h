@@ -1,0 +1,90 @@
+#pragma once
+// One web engine view laid over the window: the part the runtime's web view
+// and the emulated native iOS web view share.
+//
+// The view is a child of the window's widget, placed at a rectangle given in
+// stage pixels and scaled with the window; the page's CSS pixel is `density`
+// stage pixels, as on a phone. Navigations are put to onNavigation before
+// they start (main frame only) and go ahead only when it answers true.
+// Everything runs on the GUI thread; the callbacks run inside the engine's
+// signals, so they must not delete the surface.
+#include <functional>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QUrl>
+#include <QVariant>
+
+class QWebEngineView;
+class QWidget;
+
+namespace rt {
+class BitmapData;
+}
+
+namespace qtfront {
+
+class WebSurfaceQt : public QObject {
+    Q_OBJECT
+  public:
+    // Where views go: the window's widget and its scale (window pixels per
+    // stage pixel). With no widget the views live in no window (tests).
+    struct Placement {
+        QWidget* host = nullptr;
+        double scale = 1;
+        double density = 1;  // stage pixels per CSS pixel
+    };
+
+    explicit WebSurfaceQt(Placement placement);
+    ~WebSurfaceQt() override;
+
+    // Answers whether a page-initiated main-frame navigation may go on.
+    // Loads asked for by load() are not put to it.
+    std::function<bool(const QUrl&)> onNavigation;
+    std::function<void(const QUrl&)> onUrlChanged;
+    std::function<void(bool ok)> onLoadFinished;
+
+    void load(const QUrl& url);
+    // Runs the statement in the page; the answer is ignored.
+    void runJavaScript(const QString& statement);
+    // Runs the statement and waits for its value, at most timeoutMs, while
+    // the engine's events go on; user input and the app's clock wait (see
+    // nestedWaits). Invalid on timeout or when the statement failed.
+    QVariant evaluate(const QString& statement, int timeoutMs);
+
+    // The view's rectangle in stage pixels.
+    void setRect(const QRectF& stageRect);
+    QRectF rect() const { return rect_; }
+    void setShown(bool shown);
+    bool shown() const { return shown_; }
+    // The page's current address, percent-encoded; empty before any load.
+    std::string location() const;
+    // Draws the view into bitmap, scaled to the bitmap's size.
+    void grabInto(rt::BitmapData& bitmap) const;
+
+    QWebEngineView* view() const;
+    const Placement& placement() const { return placement_; }
+
+    // While above zero, a statement is being waited for: the window's clock
+    // and script must not step, so that no app code runs inside app code.
+    static int nestedWaits();
+
+    // Must run before the QApplication is made: the "as3:" scheme the native
+    // page events use, and the engine's process flags.
+    static void prepareEngine();
+
+    // The address as the web view reports it: percent-encoded.
+    static std::string encoded(const QUrl& url);
+
+  private:
+    void place();
+
+    Placement placement_;
+    QPointer<QWebEngineView> view_;
+    QRectF rect_;
+    bool shown_ = false;
+};
+
+}  // namespace qtfront
