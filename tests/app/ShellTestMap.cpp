@@ -27,6 +27,12 @@ protected:
         ASSERT_TRUE(view());
         view()->complete();
     }
+    // Page events are heard once a listening operation ran, as the ready
+    // handling's do.
+    void mapListening() {
+        root->gmap->enableListenDragMap();
+        statements();
+    }
 };
 
 TEST_F(ShellMapTest, WebViewMadeWhenTheMapReachesTheStage) {
@@ -65,6 +71,7 @@ TEST_F(ShellMapTest, BitmapModeTakesOnePictureAndHidesTheWebView) {
 
 TEST_F(ShellMapTest, ALayerClickIsCancelledAndKeptEncoded) {
     mainScreen();
+    mapListening();
     int clicks = 0;
     root->gmap->addEventListener(MapsEvents::FUSION_LAYER_CLICKED, [&](rt::Event&) { ++clicks; });
     const std::string data = "T12%7CVia%20Roma%20Nord%7Cx%7C1.5%7CVia%7CZ3";
@@ -75,6 +82,7 @@ TEST_F(ShellMapTest, ALayerClickIsCancelledAndKeptEncoded) {
 
 TEST_F(ShellMapTest, NamedPageEventsAndOtherLocations) {
     mainScreen();
+    mapListening();
     std::vector<std::string> seen;
     for (const char* type : {MapsEvents::CENTER_CHANGED_BY_HAND, MapsEvents::TILES_LOADED, MapsEvents::MAP_JS_LOADED,
                              MapsEvents::MAP_JS_NOT_LOADED, MapsEvents::MARKER_CLICKED,
@@ -122,10 +130,17 @@ TEST_F(ShellMapTest, ReadyHandlingSchedule) {
     EXPECT_TRUE(root->mapIsReady);
     EXPECT_FALSE(root->gmap->isBitmapMode()) << "no legend pending: the map is live at once";
     EXPECT_EQ(root->popupCount(), 1);
-    advance(799);
+    advance(399);
     EXPECT_TRUE(statements().empty());
     advance(1);
     auto s = statements();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NE(s[0].find("new google.maps.FusionTablesLayer"), std::string::npos) << "the road layer at 400 ms";
+    EXPECT_TRUE(root->gmap->isShowingFullCiclabili);
+    advance(399);
+    EXPECT_TRUE(statements().empty());
+    advance(1);
+    s = statements();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_NE(s[0].find("'tilesloaded'"), std::string::npos);
     advance(99);
@@ -151,6 +166,7 @@ TEST_F(ShellMapTest, ReadyWithoutProvinceListStopsEarly) {
 
 TEST_F(ShellMapTest, MarkerTapTellsTheSnowplowsStreet) {
     mainScreen();
+    mapListening();
     root->closePopup();
     root->gmap->hideMapBitmap();
     root->currentFusionClicked = std::make_shared<FusionClickedObj>("Roma", "Via", 1.5, "Z3");
@@ -184,6 +200,7 @@ TEST_F(ShellMapTest, ShowingTheStreetWithoutPositionPlacesNoSnowplow) {
 
 TEST_F(ShellMapTest, LeavingForGooglesSiteOffersTheWayBack) {
     mainScreen();
+    mapListening();
     root->closePopup();
     advance(1500);
     view()->navigate("https://www.google.com/intl/it/help/terms_maps.html");
@@ -197,8 +214,16 @@ TEST_F(ShellMapTest, LeavingForGooglesSiteOffersTheWayBack) {
     EXPECT_EQ(view()->loads().size(), loadsBefore + 1) << "the page is loaded again";
     advance(1999);
     EXPECT_TRUE(statements().empty());
-    advance(1001);
-    EXPECT_EQ(statements().size(), 1u) << "the drag report at 3000 ms (the layer is not drawn yet)";
+    advance(1);
+    auto s = statements();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NE(s[0].find("FusionTablesLayer"), std::string::npos) << "the layer at 2000 ms";
+    advance(999);
+    EXPECT_TRUE(statements().empty());
+    advance(1);
+    s = statements();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NE(s[0].find("'dragstart'"), std::string::npos) << "the drag report at 3000 ms";
 }
 
 TEST_F(ShellMapTest, TabsShowThePressedLookThenTheirSectionFrames) {
@@ -291,6 +316,7 @@ TEST_F(ShellMapTest, FollowMeWithoutPositionSource) {
 
 TEST_F(ShellMapTest, DraggingTheMapEndsFollowMeOnceAPositionIsKnown) {
     mainScreen();
+    mapListening();
     root->toggleFollowMe();
     view()->navigate(Globals::hostUrl + "center_changed_event");
     EXPECT_TRUE(root->isFollowing) << "no position yet";

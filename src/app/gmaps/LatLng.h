@@ -3,7 +3,7 @@
 #include <string>
 
 class LatLng {
-public:
+  public:
     LatLng(double latitude, double longitude, bool noWrap = false)
         : lat_(latitude), lng_(longitude), noWrap_(noWrap) {}
     double lat() const { return lat_; }
@@ -14,7 +14,7 @@ public:
     // A number in its shortest decimal form, as the statements want it.
     static std::string number(double value);
 
-private:
+  private:
     double lat_, lng_;
     bool noWrap_;
 };

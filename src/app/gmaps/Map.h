@@ -1,16 +1,24 @@
 #pragma once
 // The app's handle on the map page running in the web view.
 //
-// For now it carries the page's load, the page events announced through
-// location changes, the statements of this class and the bitmap mode; the
-// road-network layer, the street queries and the snowplow track come with
-// the Fusion Tables queries, and are no-ops meanwhile.
+// The page is driven by JavaScript statements loaded as "javascript:"
+// addresses; it answers by setting its own location to a short event name,
+// which the bridge reads from the web view's pending location (or, in the
+// legacy mode of old Android devices, from its location after each load).
+// Street geometries and the street list come from Fusion Tables queries
+// over HTTP, one pair of callbacks at a time.
 //
 // The web view is drawn above everything the app draws, so while the app
 // must draw over the map the web view is detached and a still picture (or,
 // without a web view, a plain map-coloured area) stands in for it.
+//
+// Everything runs on the event thread.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "gmaps/LatLng.h"
 #include "gmaps/MapOptions.h"
@@ -25,7 +33,7 @@ class WebView;
 class UIWebView;
 
 class Map : public rt::Sprite {
-public:
+  public:
     static inline const std::string strokeColor_red = "#9C3995";
     static inline const std::string strokeColor_blue = "#0D76BD";
     static inline const std::string strokeColor_cyan = "#82CEF2";
@@ -38,6 +46,18 @@ public:
     static constexpr const char* LAYER_CLICKED_EVENT = "layer_clicked_event_";
     // Drawn in bitmap mode when there is no picture of the page.
     static constexpr std::uint32_t MAP_AREA_COLOUR = 0xE8E4DC;
+
+    // One style rule of a road-network layer; the numbers are written as
+    // they stand. An empty condition applies to every track.
+    struct LayerStyle {
+        std::string where;
+        std::string colour;
+        std::string weight;
+        std::string opacity;
+    };
+
+    using QuerySuccess = std::function<void(const nlohmann::json&)>;
+    using QueryError = std::function<void()>;
 
     explicit Map(std::shared_ptr<MapOptions> options = nullptr);
     ~Map() override;
@@ -61,37 +81,60 @@ public:
     void panTo(const LatLng& point);
     void setZoom(double zoom);
     void clearMap();
-    void checkPageLoaded();
-    void enableListenDragMap();
-    void enableListenMapFullyLoaded();
+    virtual void checkPageLoaded();
+    virtual void enableListenDragMap();
+    virtual void enableListenMapFullyLoaded();
 
     virtual void showMapBitmap();
     virtual void hideMapBitmap();
-    void hideMap();
-    void hideStageWebView();
+    virtual void hideMap();
+    virtual void hideStageWebView();
     bool isBitmapMode() const { return isOnBitmapMode; }
 
-    // Road-network layer and street queries: not drawn yet.
-    void showFusionOverlay();
-    void showStreetByName(const std::string& name, const std::string& colour = "#ff00ff");
+    // Road-network layers.
+    virtual void showFusionOverlay();
+    virtual void showStreetByName(const std::string& name, const std::string& colour = "#ff00ff");
+    virtual std::vector<LayerStyle> overlayStyles() const;
+    virtual std::vector<LayerStyle> streetStyles(const std::string& name,
+                                                 const std::string& colour) const;
+    // The whole layer statement for these styles, with this map's prefix.
+    std::string layerStatement(const std::vector<LayerStyle>& styles) const;
+
+    // Fusion Tables queries.
     void showTormelloOnMap(const std::string& street, const std::string& streetType,
                            const std::string& trunkCode);
     void readUniqueStreetNamesFromFile();
     void getUniqueStreetNames();
     void mapPanToStreetName(const std::string& name);
+    // Sends one query; its reply goes to the pair of callbacks stored last.
+    void callFusionApi(const std::string& sql, QuerySuccess onSuccess,
+                       QueryError onError = nullptr);
+    // The query service's address for this statement, encoded once.
+    static std::string fusionAddress(const std::string& sql);
+    // The point the snowplow marker goes to among a track's points.
+    static size_t tormelloPointIndex(size_t pointCount);
 
     // Why the options were refused when the page loaded; empty when they were fine.
     std::string optionsError;
     // MAP_READY is dispatched once, after the first load.
     bool readyDispatched() const { return readyDispatched_; }
+    bool isListeningToPage() const { return locationListening_; }
 
-protected:
+  protected:
     void stageChanged(rt::Stage* before, rt::Stage* after) override;
     virtual void onAddedToStage();
+    // Page events come only once one of the listening operations ran.
+    virtual void registerLocationListener();
     // The page's event names, in the standard scheme; true when consumed.
     bool handleLocation(const std::string& location, rt::Event& event);
+    // The legacy scheme: the location after a load, nothing to cancel.
+    void handleLegacyLocation(const std::string& location);
+    bool isOutsideMap(const std::string& location) const;
     void dispatchReadyOnce();
     void drawPlainArea();
+    std::string pageAddress() const;
+    void showTormelloOnMapReceived(const nlohmann::json& reply);
+    void mapPanToStreetNameReceived(const nlohmann::json& reply);
 
     std::shared_ptr<rt::WebView> swv_;
     rt::Rect vport_;
@@ -99,4 +142,7 @@ protected:
     bool readyDispatched_ = false;
     bool addedOnce_ = false;
     rt::ListenerId completeListener_ = 0;
+    QuerySuccess querySuccess_;
+    QueryError queryError_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,7 +8,7 @@
 #include "gmaps/LatLng.h"
 
 class MapOptions {
-public:
+  public:
     double zoom = std::nan("");  // not a number while unset
     std::optional<std::string> mapTypeId;
     bool streetViewControl = true;
