@@ -98,6 +98,8 @@ struct Tormello::Private {
     rt::ListenerId rollOut = 0, releaseOutside = 0, mouseUp = 0;
     rt::ListenerId followTick = 0;
     rt::ListenerId geoUpdate = 0;
+    bool pageCheckListening = false;
+    int pageCheckReloads = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -922,10 +924,58 @@ void Tormello::markerClicked(rt::Event&) {
         openOneButtonPopup("Lo tormello si trova in: " + *currentFusionClicked->currentTormelloPos);
 }
 
-// The iOS page check comes with the native map variant.
-void Tormello::startCheckPageLoaded() {}
-void Tormello::doCheckPageLoad() {}
-void Tormello::pageLoadedHandler(rt::Event&) {}
+// The iOS page check. On iOS every load of the page is a new ready event and
+// so a new check, and a check that hears the page answer reloads it: left
+// alone that never ends. The check therefore reloads the page at most
+// MAX_PAGE_CHECK_RELOADS times in a run; after that a page that answers is
+// left as it is, and one that does not gets the connection error.
+void Tormello::startCheckPageLoaded() {
+    if (!gmap) return;
+    if (!d_->pageCheckListening) {
+        d_->pageCheckListening = true;
+        gmap->addEventListener(MapsEvents::MAP_JS_LOADED, [this](rt::Event& e) { pageLoadedHandler(e); });
+        gmap->addEventListener(MapsEvents::MAP_JS_NOT_LOADED, [this](rt::Event& e) { pageLoadedHandler(e); });
+    }
+    if (checkPageLoadedTimer) checkPageLoadedTimer->stop();
+    checkPageLoadedTimer = std::make_shared<rt::Timer>(3000, 3);
+    checkPageLoadedTimer->addEventListener(rt::EventType::TIMER, [this](rt::Event&) { doCheckPageLoad(); });
+    checkPageLoadedTimer->start();
+    doCheckPageLoad();
+}
+
+void Tormello::doCheckPageLoad() {
+    if (!gmap) return;
+    gmap->checkPageLoaded();
+    if (checkPageLoadedTimer && checkPageLoadedTimer->currentCount() >= 3 && checkPageCounter == 0) {
+        checkPageLoadedTimer->stop();
+        checkPageLoadedTimer.reset();
+    }
+}
+
+void Tormello::pageLoadedHandler(rt::Event& event) {
+    const bool reloadsLeft = d_->pageCheckReloads < MAX_PAGE_CHECK_RELOADS;
+    if (event.type == MapsEvents::MAP_JS_LOADED) {
+        ++checkPageCounter;
+        if (checkPageLoadedTimer && checkPageLoadedTimer->running()) {
+            checkPageLoadedTimer->stop();
+            checkPageLoadedTimer.reset();
+            if (reloadsLeft) {
+                ++d_->pageCheckReloads;
+                reloadMap();
+            }
+        }
+        return;
+    }
+    if (!checkPageLoadedTimer) return;
+    if (checkPageLoadedTimer->currentCount() >= 3 || !reloadsLeft) {
+        checkPageLoadedTimer->stop();
+        checkPageLoadedTimer.reset();
+        openOneButtonPopup("Errore di connessione. Impossibile inizializzare l'applicazione.");
+        return;
+    }
+    ++d_->pageCheckReloads;
+    reloadMap();
+}
 
 // ---------------------------------------------------------------------------
 // Follow-me

@@ -193,6 +193,8 @@ public:
     rt::MovieClipPtr mapStaticBackground;
     std::shared_ptr<rt::Timer> checkPageLoadedTimer;
     int checkPageCounter = 0;
+    // How often the page check may reload the page in one run.
+    static constexpr int MAX_PAGE_CHECK_RELOADS = 3;
 
     // ---- Follow-me and user position ----
     void toggleFollowMe(rt::Event* event = nullptr);

@@ -7,17 +7,22 @@
 #include "zz/Globals.h"
 
 namespace {
-std::string asText(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string asText(const nlohmann::json& v) {
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
 }  // namespace
 
 UIWebView::UIWebView() {
     if (auto* factory = rt::Runtime::services().extensions)
         context_ = factory->createExtensionContext(Globals::uiWebViewExtensionId, "");
     if (context_)
-        statusListener_ = context_->addEventListener(rt::EventType::STATUS, [this](rt::Event& e) { onStatus(e); });
+        statusListener_ = context_->addEventListener(rt::EventType::STATUS,
+                                                     [this](rt::Event& e) { onStatus(e); });
 }
 
-UIWebView::~UIWebView() { dispose(); }
+UIWebView::~UIWebView() {
+    dispose();
+}
 
 void UIWebView::onStatus(rt::Event& event) {
     auto* status = dynamic_cast<rt::StatusEvent*>(&event);
@@ -64,9 +69,10 @@ std::string UIWebView::location() {
 }
 
 std::shared_ptr<rt::BitmapData> UIWebView::captureScreenShotAsBitmapData(bool) {
+    // Whole pixels of the last viewport set; the native side draws into it.
     auto picture = std::make_shared<rt::BitmapData>(static_cast<int>(viewPort_.width),
                                                     static_cast<int>(viewPort_.height));
-    if (context_) context_->call("drawWebViewToBitmapData", {picture->width(), picture->height()});
+    if (context_) context_->callWithPicture("drawWebViewToBitmapData", *picture);
     return picture;
 }
 

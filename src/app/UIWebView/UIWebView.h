@@ -4,8 +4,8 @@
 // UIWebViewEvents. Without the extension (any device but an iPhone with it
 // installed) every call does nothing and returns empty values.
 //
-// The map's native variant drives it; its page-event translation and
-// pictures come with that variant.
+// The map's native variant (MapNative) drives it. A "RESPONSE_RETURN"
+// report becomes an event whose type is the report's level.
 #include <memory>
 #include <string>
 

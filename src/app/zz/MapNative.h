@@ -1,26 +1,46 @@
 #pragma once
 // The map on iOS, where the page runs in the native web view reached through
-// the UIWebView wrapper. For now it loads the page and sends statements
-// through the wrapper and keeps the bitmap-mode flag over a plain area; the
-// translation of the native view's page events and its pictures come with
-// the native variant.
+// the UIWebView wrapper. Statements are evaluated by the wrapper, page events
+// arrive as the wrapper's "JS_TRIGGER_AS3" reports (the page sets "as3:"
+// addresses, which the native side does not follow) and its location
+// changes, and the still picture is the wrapper's capture.
+//
+// Unlike the runtime's web view, every finished load of the page is a new
+// MAP_READY, and the options are not checked.
 #include <memory>
 
 #include "gmaps/Map.h"
 
 class UIWebView;
+class UIWebViewEvent;
 
 class MapNative : public Map {
-public:
+  public:
+    static inline const std::string NATIVE_PREFIX = "as3:";
+    static inline const std::string JAVASCRIPT_SCHEME = "javascript: ";
+
     explicit MapNative(std::shared_ptr<MapOptions> options = nullptr) : Map(std::move(options)) {}
+    ~MapNative() override;
 
     void setUiWebView(const std::shared_ptr<UIWebView>& view) override;
     void loadMapHTML() override;
     void sendToWebView(const std::string& statement) override;
+    void showFusionOverlay() override;
+    std::vector<LayerStyle> overlayStyles() const override;
+    std::vector<LayerStyle> streetStyles(const std::string& name,
+                                         const std::string& colour) const override;
     void showMapBitmap() override;
     void hideMapBitmap() override;
+    void hideMap() override;
+    void hideStageWebView() override;
     std::shared_ptr<UIWebView> uiWebView() const { return native_; }
 
-private:
+  protected:
+    void registerLocationListener() override;
+
+  private:
+    void onNativeEvent(rt::Event& event);
     std::shared_ptr<UIWebView> native_;
+    std::vector<rt::ListenerId> nativeListeners_;
+    rt::ListenerId legacyListener_ = 0;
 };
