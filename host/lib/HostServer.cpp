@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <zlib.h>
 
 #include "Accounts.h"
 #include "HostConfig.h"
@@ -129,6 +130,63 @@ const char* contentTypeOf(const std::string& path) {
     return "application/octet-stream";
 }
 
+// cpp-httplib answers a browser's "br" with brotli at its slowest setting,
+// seconds for the whole road network, so large query replies are gzipped
+// here (a browser always takes gzip too) and typed so the library leaves
+// them alone; a client that takes no gzip gets them plain.
+void setQueryReply(const httplib::Request& req, httplib::Response& res, std::string body) {
+    constexpr size_t MIN_PACKED = 1024;
+    const bool takesGzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+    if (takesGzip && body.size() >= MIN_PACKED) {
+        z_stream z{};
+        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+            std::string out(deflateBound(&z, body.size()), '\0');
+            z.next_in = reinterpret_cast<Bytef*>(body.data());
+            z.avail_in = static_cast<uInt>(body.size());
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = deflate(&z, Z_FINISH);
+            out.resize(z.total_out);
+            deflateEnd(&z);
+            if (rc == Z_STREAM_END) {
+                res.set_header("Content-Encoding", "gzip");
+                res.set_content(std::move(out), "application/json; charset=UTF-8");
+                return;
+            }
+        }
+    }
+    res.set_content(std::move(body), "application/json; charset=UTF-8");
+}
+
+// A file under `rootDir`, named by the rest of the address; nothing that
+// climbs out of the folder.
+void serveFile(const std::string& rootDir, const std::string& rel, httplib::Response& res) {
+    bool bad = rel.find('\\') != std::string::npos || rel.find('\0') != std::string::npos ||
+               rel.front() == '/';
+    for (const auto& part : fs::path(rel)) bad = bad || part == ".." || part == ".";
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(rootDir, ec);
+    const fs::path file = fs::weakly_canonical(root / rel, ec);
+    const std::string r = root.string(), f = file.string();
+    bad = bad || ec || f.size() <= r.size() || f.compare(0, r.size(), r) != 0 || f[r.size()] != '/';
+    if (bad) {
+        res.status = 403;
+        res.set_content("forbidden", "text/plain");
+        return;
+    }
+    if (!fs::is_regular_file(file, ec)) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return;
+    }
+    auto bytes = readFile(f);
+    if (!bytes) {
+        res.status = 404;
+        return;
+    }
+    res.set_content(*bytes, contentTypeOf(f));
+}
+
 std::string registerReply(const Accounts::Registration& r) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     if (r.ok) {
@@ -164,6 +222,8 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
     HostSettings& cfg = s->settings_;
     if (cfg.assetsDir.empty()) cfg.assetsDir = std::string(TORMELLO_SOURCE_DIR) + "/assets";
     if (cfg.webDir.empty()) cfg.webDir = std::string(TORMELLO_SOURCE_DIR) + "/web/map";
+    if (cfg.leafletDir.empty())
+        cfg.leafletDir = std::string(TORMELLO_SOURCE_DIR) + "/node_modules/leaflet/dist";
     if (cfg.dataDir.empty()) {
         error = "no data folder given";
         return nullptr;
@@ -360,34 +420,14 @@ void HostServer::routes() {
     svr.Get("/app-services/support.php", support);
     svr.Post("/app-services/support.php", support);
 
-    // Other files of the map page: its scripts, styles and icons.
+    // Other files of the map page: its scripts, styles and icons, and the
+    // drawing library it is built on.
+    svr.Get(R"(/app-services/leaflet/(.+))", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
+        serveFile(settings_.leafletDir, req.matches[1], res);
+    });
     svr.Get(R"(/app-services/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string rel = req.matches[1];
-        bool bad = rel.find('\\') != std::string::npos || rel.find('\0') != std::string::npos ||
-                   rel.front() == '/';
-        for (const auto& part : fs::path(rel)) bad = bad || part == ".." || part == ".";
-        std::error_code ec;
-        const fs::path root = fs::weakly_canonical(settings_.webDir, ec);
-        const fs::path file = fs::weakly_canonical(root / rel, ec);
-        const std::string r = root.string(), f = file.string();
-        bad = bad || ec || f.size() <= r.size() || f.compare(0, r.size(), r) != 0 ||
-              f[r.size()] != '/';
-        if (bad) {
-            res.status = 403;
-            res.set_content("forbidden", "text/plain");
-            return;
-        }
-        if (!fs::is_regular_file(file, ec)) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-            return;
-        }
-        auto bytes = readFile(f);
-        if (!bytes) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(*bytes, contentTypeOf(f));
+        serveFile(settings_.webDir, req.matches[1], res);
     });
 
     auto search = [this](const httplib::Request& req, httplib::Response& res) {
@@ -422,7 +462,7 @@ void HostServer::routes() {
         else
             r = roads_->query(fieldOf(f, "sql"));
         res.status = r.status;
-        res.set_content(r.body, JSON);
+        setQueryReply(req, res, std::move(r.body));
     };
     svr.Get("/fusiontables/v1/query", query);
     svr.Post("/fusiontables/v1/query", query);

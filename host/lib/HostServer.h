@@ -4,6 +4,7 @@
 //
 //   app-services/config_112.xml   the remote configuration
 //   app-services/mappa-11.php     the map page from web/map (and its files)
+//   app-services/leaflet/...      the page's drawing library (npm leaflet's dist/)
 //   app-services/register.xml     registration (form POST, XML reply)
 //   app-services/support.php      feedback (GET, JSON reply)
 //   proxy/search.php              fleet proxy: passages of a street, snowplow of a zone
@@ -43,6 +44,8 @@ struct HostSettings {
     int port = DEFAULT_PORT;  // 0: any free port
     std::string dataDir;
     std::string webDir;
+    // Leaflet's files for the map page, from the npm install at the repo root.
+    std::string leafletDir;
     std::string assetsDir;
     std::string apiKey = DEFAULT_API_KEY;
     std::string tableId = DEFAULT_TABLE_ID;

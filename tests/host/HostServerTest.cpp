@@ -176,6 +176,9 @@ TEST_F(HostServerTest, StaticFilesStayInsideTheWebFolder) {
         "/app-services/.",
         "/app-services/icons/",
         "/app-services/missing.js",
+        "/app-services/leaflet/../../../../etc/passwd",
+        "/app-services/leaflet/..%2f..%2f..%2f..%2fetc%2fpasswd",
+        "/app-services/leaflet/%2fetc%2fpasswd",
     };
     for (const char* p : paths) {
         auto res = client().Get(p);
@@ -382,6 +385,37 @@ TEST_F(HostServerTest, TheWholeNetworkComesCompressed) {
     ASSERT_TRUE(unpacked);
     EXPECT_EQ(unpacked->body, plain->body);
     EXPECT_GT(json::parse(plain->body)["rows"].size(), 12000u);
+}
+
+TEST_F(HostServerTest, MapPageLibraryComesFromTheNpmInstall) {
+    for (auto [path, type] : {std::pair{"/app-services/leaflet/leaflet.js", "application/javascript"},
+                              {"/app-services/leaflet/leaflet.css", "text/css"},
+                              {"/app-services/leaflet/images/marker-icon.png", "image/png"}}) {
+        auto res = client().Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type").rfind(type, 0), 0u) << path;
+    }
+}
+
+// A browser offers brotli first; the library's brotli takes seconds on the
+// whole network, so the reply must come as gzip.
+TEST_F(HostServerTest, ABrowserGetsTheWholeNetworkAsGzip) {
+    auto c = client();
+    c.set_decompress(false);
+    const std::string path =
+        "/fusiontables/v1/query?sql=" +
+        httplib::detail::encode_query_param("SELECT location, street FROM " + TABLE) +
+        "&key=" + DEFAULT_API_KEY;
+    for (const char* offer : {"gzip, deflate, br, zstd", "br, gzip"}) {
+        auto res = c.Get(path, {{"Accept-Encoding", offer}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip") << offer;
+    }
+    auto onlyBrotli = c.Get(path, {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(onlyBrotli);
+    EXPECT_EQ(onlyBrotli->get_header_value("Content-Encoding"), "");
+    EXPECT_GT(json::parse(onlyBrotli->body)["rows"].size(), 12000u);
 }
 
 TEST_F(HostServerTest, WeatherFeedByProvinceName) {
