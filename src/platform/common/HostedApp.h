@@ -27,6 +27,9 @@ class HostedApp {
     // load) is under way and its answer not yet posted; the runner waits for
     // it as it waits for the network, so runs stay deterministic.
     virtual bool busyInBackground() const { return false; }
+    // The identifier the app asks for when it wants the native iOS web view
+    // extension; empty when it never does.
+    virtual std::string webViewExtensionId() const { return {}; }
 };
 
 // The document class Tormello.

@@ -25,6 +25,7 @@ class TormelloApp : public HostedApp {
         return root_ ? root_->describeState() : nlohmann::json::object();
     }
     std::string hostUrl() const override { return Globals::hostUrl; }
+    std::string webViewExtensionId() const override { return Globals::uiWebViewExtensionId; }
     bool busyInBackground() const override {
         return root_ && root_->sqlDb && root_->sqlDb->waitingForWorker();
     }

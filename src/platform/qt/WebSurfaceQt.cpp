@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -19,6 +22,22 @@ namespace qtfront {
 namespace {
 
 int nested = 0;
+
+// "as3:" addresses are page events, never documents: a request that gets
+// past the navigation check finds nothing. The engine only lets pages go to
+// a scheme that has a handler.
+class As3Handler : public QWebEngineUrlSchemeHandler {
+  public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+void handleAs3(QWebEngineProfile* profile) {
+    if (profile->urlSchemeHandler("as3")) return;
+    profile->installUrlSchemeHandler("as3", new As3Handler(profile));
+}
 
 // Puts page-initiated navigations to the surface before they start.
 class NavigationPage : public QWebEnginePage {
@@ -35,10 +54,36 @@ class NavigationPage : public QWebEnginePage {
             return true;
         return !*decide_ || (*decide_)(url);
     }
+    // A link that opens a new window stays in this view, as on a phone:
+    // the window's first address is put to the same check and, when let
+    // through, loaded here.
+    QWebEnginePage* createWindow(WebWindowType) override {
+        auto* catcher = new WindowCatcher(this);
+        return catcher;
+    }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
 
   private:
+    class WindowCatcher : public QWebEnginePage {
+      public:
+        explicit WindowCatcher(NavigationPage* opener) : QWebEnginePage(opener), opener_(opener) {}
+
+      protected:
+        bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+            if (!done_) {
+                done_ = true;
+                if (!*opener_->decide_ || (*opener_->decide_)(url)) opener_->load(url);
+                deleteLater();
+            }
+            return false;
+        }
+
+      private:
+        NavigationPage* opener_;
+        bool done_ = false;
+    };
+
     std::function<bool(const QUrl&)>* decide_;
 };
 
@@ -48,6 +93,7 @@ WebSurfaceQt::WebSurfaceQt(Placement placement) : placement_(placement) {
     view_ = new QWebEngineView(placement_.host);
     auto* page = new NavigationPage(&onNavigation, view_);
     view_->setPage(page);
+    handleAs3(page->profile());
     view_->setAttribute(Qt::WA_DontShowOnScreen, placement_.host == nullptr);
     view_->hide();
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& u) {

@@ -11,10 +11,10 @@
 #include <iostream>
 
 #include "platform/common/AssetsDir.h"
-#include "platform/common/ExtensionFactoryEmulated.h"
 #include "platform/common/FilesDir.h"
 #include "platform/common/GeolocationFake.h"
 #include "platform/common/HostedApp.h"
+#include "platform/qt/ExtensionFactoryQt.h"
 #include "platform/qt/ImageLoaderQt.h"
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/TextMeasureQt.h"
@@ -93,8 +93,6 @@ int runWindow(const WindowOptions& o) {
     // No position source in the window yet: the app sees one it cannot use.
     common::GeolocationFake geolocation(clock);
     geolocation.supported = false;
-    // No native extension in the window yet.
-    common::ExtensionFactoryEmulated extensions;
     rt::HttpClientCurl http(clock);
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
@@ -112,6 +110,12 @@ int runWindow(const WindowOptions& o) {
     StageWidget widget(*stage, clock, nullptr, scale);
     widget.setWindowTitle("Tormello");
     WebViewQtFactory webViews({&widget, scale, density});
+    auto app = common::makeTormelloApp();
+    // The iOS web view's points: two pixels each on a retina screen.
+    const double pointScale = dev.screenResolutionX == 320 || dev.screenResolutionY == 320 ? 1 : 2;
+    ExtensionFactoryQt extensions(clock, {&widget, scale, pointScale}, pointScale, [&app] {
+        return app ? app->webViewExtensionId() : std::string();
+    });
 
     rt::Services s;
     s.clock = &clock;
@@ -129,7 +133,6 @@ int runWindow(const WindowOptions& o) {
     rt::Runtime::install(s);
     stage->startFrames();
 
-    auto app = common::makeTormelloApp();
     if (!o.base.host.empty()) app->setHostRoot(o.base.host);
     app->start(*stage);
 

@@ -1,0 +1,22 @@
+#include "platform/qt/ExtensionFactoryQt.h"
+
+#include "platform/qt/NativeWebViewExtensionQt.h"
+
+namespace qtfront {
+
+std::shared_ptr<rt::ExtensionContext> ExtensionFactoryQt::createExtensionContext(
+    const std::string& extensionId, const std::string&) {
+    if (!webViewId_ || extensionId.empty() || extensionId != webViewId_()) return nullptr;
+    auto view = std::make_shared<NativeWebViewExtensionQt>(clock_, placement_, pointScale_);
+    created_.push_back(view);
+    return view;
+}
+
+std::vector<std::shared_ptr<NativeWebViewExtensionQt>> ExtensionFactoryQt::webViews() const {
+    std::vector<std::shared_ptr<NativeWebViewExtensionQt>> out;
+    for (const auto& w : created_)
+        if (auto v = w.lock()) out.push_back(v);
+    return out;
+}
+
+}  // namespace qtfront
