@@ -45,7 +45,7 @@ class NativeWebViewExtensionQt : public rt::ExtensionContext {
     nlohmann::json call(const std::string& function,
                         const std::vector<nlohmann::json>& args = {}) override;
     nlohmann::json callWithPicture(const std::string& function, rt::BitmapData& picture,
-                                   const std::vector<nlohmann::json>& args = {});
+                                   const std::vector<nlohmann::json>& args = {}) override;
     void dispose() override;
 
     // Null before initWebView and after dispose.
