@@ -32,6 +32,7 @@
 #include "zz/GeoLoc.h"
 #include "zz/Globals.h"
 #include "zz/InitConfig.h"
+#include "zz/LegendaMenu.h"
 #include "zz/MapNative.h"
 #include "zz/SearchBar.h"
 #include "zz/SignUp.h"
@@ -847,12 +848,7 @@ void Tormello::readyGMap(rt::Event&) {
     mapIsReady = true;
 }
 
-void Tormello::showLegenda() {
-    // Until the legend menu exists, its map button's way out is taken.
-    removeStaticMapBackground();
-    closePopup();
-    showMap();
-}
+void Tormello::showLegenda() { openGenericPopup(std::make_shared<LegendaMenu>()); }
 
 void Tormello::showStaticMapBackground() {
     if (!mapStaticBackground) mapStaticBackground = libraryClip("screen_bg");

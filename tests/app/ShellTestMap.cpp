@@ -375,10 +375,19 @@ TEST_F(ShellMapTest, FirstRunShowsTheStaticBackgroundUntilTheLegend) {
     EXPECT_GE(area.right(), stage().fullScreenWidth() - 1e-9);
     EXPECT_LE(area.y, root->toolbar->height() + 1e-9);
     EXPECT_GE(area.bottom(), root->navbar->y - 1e-9);
+    auto legendUp = [&] {
+        auto popup = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(root->popupContainer->getChildAt(0));
+        return popup && popup->getChildByName("LegendaMenu");
+    };
     advance(449);
     EXPECT_TRUE(root->mapStaticBackground);
+    EXPECT_FALSE(legendUp());
     advance(1);
-    EXPECT_FALSE(root->mapStaticBackground) << "the legend's turn at 450 ms";
+    EXPECT_TRUE(legendUp()) << "the legend's turn at 450 ms";
+    EXPECT_TRUE(root->mapStaticBackground) << "the picture stays under the legend";
+    tap(root->popupContainer->findByPath("popupOneButton/LegendaMenu/btn_1"));
+    EXPECT_FALSE(root->mapStaticBackground) << "gone with the legend";
+    EXPECT_FALSE(root->gmap->isBitmapMode());
 }
 
 }  // namespace

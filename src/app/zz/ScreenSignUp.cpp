@@ -1,0 +1,76 @@
+#include "zz/ScreenSignUp.h"
+
+#include "Tormello.h"
+#include "runtime/events/EventTypes.h"
+#include "zz/ClipUtils.h"
+#include "zz/Globals.h"
+#include "zz/InitConfig.h"
+
+void ScreenSignUp::customInit() {
+    setHeader("", 30, "info", "info", true, false);
+    if (auto back = ClipUtils::clipAt(header(), "btn_back")) {
+        back->mouseChildren = false;
+        back->addEventListener(rt::EventType::CLICK, [this](rt::Event&) { leave(); });
+    }
+    placeIos7Gap("settings");
+
+    auto account = ClipUtils::libraryClip("registrazione_account_mc");
+    centre(account);
+    account->y = headerHeightOnScreen();
+    addChild(account);
+    form.attach(
+        account, "Indietro", [this] { registerUser(); }, [this] { leave(); });
+}
+
+void ScreenSignUp::leave() {
+    Tormello* root = Globals::myRoot;
+    if (!root || form.isSending()) return;
+    root->doSlidingTween(std::static_pointer_cast<PageGen>(self()), false,
+                         [](const std::shared_ptr<PageGen>& page) {
+                             if (auto screen = std::dynamic_pointer_cast<ScreenSignUp>(page))
+                                 screen->restoreNavBar();
+                         });
+}
+
+void ScreenSignUp::restoreNavBar() {
+    Tormello* root = Globals::myRoot;
+    if (!root) return;
+    root->showNavBar();
+    root->removeMCFromContentContainer(self());
+}
+
+void ScreenSignUp::registerUser() {
+    Tormello* root = Globals::myRoot;
+    if (!root || form.isSending() || !form.check()) return;
+    root->openLoadingPopup(1, false, true);
+    std::weak_ptr<ScreenSignUp> weak = std::static_pointer_cast<ScreenSignUp>(self());
+    auto go = [weak] {
+        if (auto self = weak.lock())
+            self->form.send([weak](AccountForm::Outcome outcome) {
+                if (auto self = weak.lock()) self->onRegistered(outcome);
+            });
+    };
+    if (root->initConfig)
+        root->initConfig->updateCatAndPoiList(go);
+    else
+        go();
+}
+
+void ScreenSignUp::onRegistered(AccountForm::Outcome outcome) {
+    Tormello* root = Globals::myRoot;
+    if (!root) return;
+    root->closePopup();
+    switch (outcome) {
+        case AccountForm::Outcome::Complete:
+            form.storeUserData();
+            root->openOneButtonPopup(TXT_REGISTERED, std::string("OK"), false, [](rt::Event&) {
+                if (Globals::myRoot) Globals::myRoot->goSection(nullptr, "mappa");
+            });
+            break;
+        case AccountForm::Outcome::Error:
+            root->openOneButtonPopup(AccountForm::TXT_REGISTER_ERROR, std::string("OK"));
+            break;
+        case AccountForm::Outcome::EmailTaken:
+            break;
+    }
+}
