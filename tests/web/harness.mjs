@@ -187,3 +187,51 @@ export async function openMap(browser, hostUrl, { idprov = '1', viewport = { wid
     },
   };
 }
+
+// The headless app against a host, driven one runner command at a time;
+// each command's JSON reply comes back parsed.
+export async function startApp(hostUrl, { now = '2015-02-05T11:00:00' } = {}) {
+  const exe = path.join(binDir(), 'tormello');
+  if (!existsSync(exe)) throw new Error(`no ${exe}: build first (make build)`);
+  const storage = mkdtempSync(path.join(tmpdir(), 'tormello-app-'));
+  const child = spawn(exe, ['--headless', '--host', hostUrl, '--storage', storage, '--now', now, '--script', '-'],
+    { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', TZ: 'Europe/Rome' } });
+  let buffer = '';
+  const waiting = [];
+  const lines = [];
+  child.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl);
+      buffer = buffer.slice(nl + 1);
+      if (!line.trim()) continue;
+      if (waiting.length) waiting.shift()(line);
+      else lines.push(line);
+    }
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const next = () => new Promise((resolve, reject) => {
+    if (lines.length) return resolve(lines.shift());
+    const timer = setTimeout(() => reject(new Error('the app did not answer: ' + stderr)), 30000);
+    waiting.push((l) => { clearTimeout(timer); resolve(l); });
+  });
+  return {
+    async run(command) {
+      child.stdin.write(command + '\n');
+      return JSON.parse(await next());
+    },
+    async statements() { return (await this.run('statements')).statements; },
+    async texts() { return (await this.run('texts')).texts; },
+    async stop() {
+      if (child.exitCode === null) {
+        const gone = new Promise((r) => child.once('exit', r));
+        child.stdin.end();
+        setTimeout(() => child.kill('SIGTERM'), 2000).unref();
+        await gone;
+      }
+      rmSync(storage, { recursive: true, force: true });
+    },
+  };
+}

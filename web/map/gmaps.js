@@ -413,10 +413,21 @@
     return t < 0 ? null : { index: t, row: d.rows[t] };
   };
 
+  // The app's click listener puts the values straight into an address,
+  // which the browser then reads as a URL: a backslash would turn into a
+  // slash, line breaks and tabs would vanish, '#' would start a fragment
+  // and '%' would start an escape. Those few are percent-encoded here; the
+  // app decodes the click data once, so it reads every value as it stands.
+  function addressSafe(v) {
+    return String(v).replace(/[%\\\t\n\r#]/g, function (c) {
+      return '%' + ('0' + c.charCodeAt(0).toString(16).toUpperCase()).slice(-2);
+    });
+  }
+
   FusionTablesLayer.prototype._clicked = function (hit, e) {
     var row = {};
     Object.keys(hit.row.values).forEach(function (c) {
-      row[c] = { columnName: c, value: hit.row.values[c] };
+      row[c] = { columnName: c, value: addressSafe(hit.row.values[c]) };
     });
     var latLng = fromLeaflet(e.latlng);
     if (!this._opts.suppressInfoWindows) {
