@@ -11,10 +11,12 @@ const char* HOST_USAGE =
     "usage: tormello-host [--listen ADDRESS] [--port N] [--data DIR] [--scenario FILE]\n"
     "                     [--clock ISO-DATETIME] [--speed FACTOR] [--schedule HH:MM-HH:MM]\n"
     "                     [--key KEY] [--table TABLEID] [--seed N] [--web DIR] [--assets DIR]\n"
-    "                     [--max-body BYTES] [--log]\n"
+    "                     [--max-body BYTES] [--behind-proxy ADDRESS] [--log]\n"
     "Serves the app's outside services on ADDRESS (127.0.0.1) and port N (8112; 0 picks a\n"
     "free one). The Fusion key comes from --key, else TORMELLO_FUSION_KEY, else the\n"
-    "fusionApiKey of the app's settings.json, else \"tormello-local-key\".\n";
+    "fusionApiKey of the app's settings.json, else \"tormello-local-key\".\n"
+    "--behind-proxy: connections from ADDRESS are a reverse proxy's; the client is\n"
+    "the one its X-Real-IP header names.\n";
 
 namespace {
 
@@ -114,6 +116,8 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
                 return std::nullopt;
             }
             s.maxBodyBytes = static_cast<size_t>(n);
+        } else if (a == "--behind-proxy") {
+            s.http.trustedProxy = v;
         } else {
             error = "unknown option " + a;
             return std::nullopt;

@@ -1,11 +1,6 @@
 #include "HostServer.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +9,6 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
-#include <zlib.h>
 
 #include "Accounts.h"
 #include "HostConfig.h"
@@ -31,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* XML = "text/xml; charset=UTF-8";
-// cpp-httplib compresses only the bare type, so no charset parameter here.
 constexpr const char* JSON = "application/json";
 // Part of the database file name: a new schema or generator makes a new file.
 constexpr const char* GENERATOR_VERSION = "2";
@@ -56,8 +49,7 @@ std::string percentDecoded(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 &&
-                   hex(s[i + 2]) >= 0) {
+        } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
             out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
             i += 2;
         } else {
@@ -87,12 +79,12 @@ void addFields(std::string_view text, FormFields& out) {
 }
 
 // The fields of a request: its query, then a form-encoded body.
-FormFields formOf(const httplib::Request& req) {
+FormFields formOf(const HttpRequest& req) {
     FormFields out;
     const std::string_view target = req.target;
     if (const size_t q = target.find('?'); q != std::string_view::npos)
         addFields(target.substr(q + 1), out);
-    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+    if (req.header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
         addFields(req.body, out);
     return out;
 }
@@ -130,37 +122,9 @@ const char* contentTypeOf(const std::string& path) {
     return "application/octet-stream";
 }
 
-// cpp-httplib answers a browser's "br" with brotli at its slowest setting,
-// seconds for the whole road network, so large query replies are gzipped
-// here (a browser always takes gzip too) and typed so the library leaves
-// them alone; a client that takes no gzip gets them plain.
-void setQueryReply(const httplib::Request& req, httplib::Response& res, std::string body) {
-    constexpr size_t MIN_PACKED = 1024;
-    const bool takesGzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
-    if (takesGzip && body.size() >= MIN_PACKED) {
-        z_stream z{};
-        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
-            std::string out(deflateBound(&z, body.size()), '\0');
-            z.next_in = reinterpret_cast<Bytef*>(body.data());
-            z.avail_in = static_cast<uInt>(body.size());
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = deflate(&z, Z_FINISH);
-            out.resize(z.total_out);
-            deflateEnd(&z);
-            if (rc == Z_STREAM_END) {
-                res.set_header("Content-Encoding", "gzip");
-                res.set_content(std::move(out), "application/json; charset=UTF-8");
-                return;
-            }
-        }
-    }
-    res.set_content(std::move(body), "application/json; charset=UTF-8");
-}
-
 // A file under `rootDir`, named by the rest of the address; nothing that
 // climbs out of the folder.
-void serveFile(const std::string& rootDir, const std::string& rel, httplib::Response& res) {
+void serveFile(const std::string& rootDir, const std::string& rel, HttpResponse& res) {
     bool bad = rel.find('\\') != std::string::npos || rel.find('\0') != std::string::npos ||
                rel.front() == '/';
     for (const auto& part : fs::path(rel)) bad = bad || part == ".." || part == ".";
@@ -171,12 +135,12 @@ void serveFile(const std::string& rootDir, const std::string& rel, httplib::Resp
     bad = bad || ec || f.size() <= r.size() || f.compare(0, r.size(), r) != 0 || f[r.size()] != '/';
     if (bad) {
         res.status = 403;
-        res.set_content("forbidden", "text/plain");
+        res.setContent("forbidden", "text/plain");
         return;
     }
     if (!fs::is_regular_file(file, ec)) {
         res.status = 404;
-        res.set_content("not found", "text/plain");
+        res.setContent("not found", "text/plain");
         return;
     }
     auto bytes = readFile(f);
@@ -184,7 +148,8 @@ void serveFile(const std::string& rootDir, const std::string& rel, httplib::Resp
         res.status = 404;
         return;
     }
-    res.set_content(*bytes, contentTypeOf(f));
+    res.setContent(std::move(*bytes), contentTypeOf(f));
+    res.rangesAllowed = true;
 }
 
 std::string registerReply(const Accounts::Registration& r) {
@@ -281,7 +246,18 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
         WeatherFeed::loadSymbolCodes(cfg.assetsDir + "/data/3bmeteo_simbolizz.csv"),
         cfg.seed ? cfg.seed : DEFAULT_SEED);
 
-    s->http_ = std::make_unique<httplib::Server>();
+    HttpLimits limits = cfg.http;
+    limits.maxBodyBytes = cfg.maxBodyBytes;
+    s->http_ = std::make_unique<HttpServer>(limits);
+    if (!cfg.steadyClock)
+        cfg.steadyClock = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+    s->http_->setClock(cfg.steadyClock);
+    s->registrations_ =
+        std::make_unique<RateLimiter>(cfg.registrationsPerMinute, cfg.registrationBurst);
+    s->feedbacks_ = std::make_unique<RateLimiter>(cfg.feedbacksPerMinute, cfg.feedbackBurst);
     s->routes();
     return s;
 }
@@ -290,42 +266,13 @@ HostServer::~HostServer() {
     stop();
 }
 
-namespace {
-
-// The library listens with a backlog of 5, so a burst of clients (a load
-// test, a browser opening many connections) finds the accept queue full and
-// waits for retransmits. Listening again on the bound socket raises it; the
-// library offers no handle on the socket, so it is found by its port.
-void widenBacklog(int port) {
-    for (int fd = 3; fd < 1024; ++fd) {
-        int accepting = 0;
-        socklen_t len = sizeof accepting;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting)
-            continue;
-        sockaddr_storage addr{};
-        socklen_t alen = sizeof addr;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
-        int p = -1;
-        if (addr.ss_family == AF_INET) p = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-        if (addr.ss_family == AF_INET6)
-            p = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-        if (p == port) ::listen(fd, SOMAXCONN);
-    }
-}
-
-}  // namespace
-
 int HostServer::bind() {
-    if (settings_.port == 0)
-        port_ = http_->bind_to_any_port(settings_.listen);
-    else
-        port_ = http_->bind_to_port(settings_.listen, settings_.port) ? settings_.port : -1;
-    if (port_ > 0) widenBacklog(port_);
+    port_ = http_->bind(settings_.listen, settings_.port);
     return port_;
 }
 
 bool HostServer::serve() {
-    return port_ > 0 && http_->listen_after_bind();
+    return port_ > 0 && http_->serve();
 }
 
 void HostServer::stop() {
@@ -339,49 +286,57 @@ std::string HostServer::baseUrl() const {
 }
 
 void HostServer::routes() {
-    httplib::Server& svr = *http_;
-    // Connections are kept open for many requests and each holds a worker,
-    // so the pool is larger than the library's default.
-    const unsigned workers = std::max(256u, std::thread::hardware_concurrency() * 8);
-    svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    svr.set_keep_alive_max_count(100000);
-    // Headers and body go out in separate writes; without this, Nagle and
-    // delayed ACKs hold every small reply back by some 40 ms.
-    svr.set_tcp_nodelay(true);
-    svr.set_payload_max_length(settings_.maxBodyBytes);
-    svr.set_read_timeout(5, 0);
+    HttpServer& svr = *http_;
     if (settings_.log)
-        svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        svr.setLogger([](const HttpRequest& req, const HttpResponse& res) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
 
+    // Refused before any handler: a Fusion client still gets its error JSON.
+    svr.setRefusal([](int status, const HttpRequest& req, HttpResponse& res) {
+        if (req.path.rfind("/fusiontables/", 0) != 0) return;
+        std::string reason = "badRequest", message = "Bad Request";
+        if (status == 413 || status == 414) {
+            reason = "requestTooLarge";
+            message = "The statement is too long.";
+        } else if (status == 431) {
+            reason = "requestTooLarge";
+            message = "Request header fields too large.";
+        } else if (status == 408) {
+            reason = "requestTimeout";
+            message = "The request took too long to arrive.";
+        }
+        const RoadStore::Reply r = RoadStore::errorReply(status, reason, message);
+        res.setContent(r.body, JSON);
+    });
+
     if (!failures_.empty())
-        svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        svr.setPreRouting([this](const HttpRequest& req, HttpResponse& res) {
             std::string path = req.path;
             while (!path.empty() && path.front() == '/') path.erase(path.begin());
             auto it = failures_.find(path);
-            if (it == failures_.end()) return httplib::Server::HandlerResponse::Unhandled;
+            if (it == failures_.end()) return false;
             res.status = it->second;
-            res.set_content("", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
+            res.setContent("", "text/plain");
+            return true;
         });
 
-    auto base = [this](const httplib::Request& req) {
-        const std::string h = req.get_header_value("Host");
+    auto base = [this](const HttpRequest& req) {
+        const std::string h = req.header("Host");
         return plainHost(h) ? "http://" + h + "/" : baseUrl();
     };
 
-    svr.Get("/app-services/config_112.xml", [this, base](const httplib::Request& req,
-                                                         httplib::Response& res) {
-        res.set_content(
+    svr.get("/app-services/config_112.xml", [this, base](const HttpRequest& req,
+                                                         HttpResponse& res) {
+        res.setContent(
             configurationXml(base(req), settings_.apiKey, settings_.tableId, stopDelayHours_), XML);
     });
 
-    auto mapPage = [this](const httplib::Request&, httplib::Response& res) {
+    auto mapPage = [this](const HttpRequest&, HttpResponse& res) {
         auto page = readFile(settings_.webDir + "/index.html");
         if (!page) {
             res.status = 404;
-            res.set_content("no map page", "text/plain");
+            res.setContent("no map page", "text/plain");
             return;
         }
         // The page reads the road table through this host with the same key the app uses.
@@ -394,61 +349,80 @@ void HostServer::routes() {
               {"\"__TORMELLO_TABLE_ID__\"", &jsTable}})
             for (size_t at; (at = page->find(mark)) != std::string::npos;)
                 page->replace(at, std::strlen(mark), *value);
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(*page, "text/html; charset=UTF-8");
+        res.setHeader("Cache-Control", "no-store");
+        res.setContent(std::move(*page), "text/html; charset=UTF-8");
     };
-    svr.Get("/app-services/mappa-11.php", mapPage);
-    svr.Get("/app-services/mappa.html", mapPage);
+    svr.get("/app-services/mappa-11.php", mapPage);
+    svr.get("/app-services/mappa.html", mapPage);
 
-    auto reg = [this](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(registerReply(accounts_->registerUser(formOf(req))), XML);
+    // Past its rate an address is told when to come back.
+    auto overRate = [this](RateLimiter& limit, const HttpRequest& req, HttpResponse& res) {
+        const std::int64_t t = settings_.steadyClock();
+        if (limit.allow(req.remoteAddress, t)) return false;
+        res.status = 429;
+        res.setHeader("Retry-After",
+                      std::to_string((limit.waitMs(req.remoteAddress, t) + 999) / 1000));
+        return true;
     };
-    svr.Post("/app-services/register.xml", reg);
 
-    auto support = [this](const httplib::Request& req, httplib::Response& res) {
-        auto r = accounts_->storeFeedback(formOf(req));
-        if (r.ok) {
-            res.set_content(R"({"result":"ok"})", JSON);
+    auto reg = [this, overRate](const HttpRequest& req, HttpResponse& res) {
+        if (overRate(*registrations_, req, res)) {
+            Accounts::Registration busy;
+            busy.message = "Troppe richieste: riprovare tra qualche minuto.";
+            res.setContent(registerReply(busy), XML);
             return;
         }
-        std::string body = R"({"result":"error","message":)";
-        appendJsonString(body, r.message);
-        body += "}";
-        res.status = 400;
-        res.set_content(body, JSON);
+        res.setContent(registerReply(accounts_->registerUser(formOf(req))), XML);
     };
-    svr.Get("/app-services/support.php", support);
-    svr.Post("/app-services/support.php", support);
+    svr.post("/app-services/register.xml", reg);
+
+    auto support = [this, overRate](const HttpRequest& req, HttpResponse& res) {
+        auto error = [&](int status, const std::string& message) {
+            std::string body = R"({"result":"error","message":)";
+            appendJsonString(body, message);
+            body += "}";
+            res.status = status;
+            res.setContent(body, JSON);
+        };
+        if (overRate(*feedbacks_, req, res)) return error(429, "too many ratings, try again later");
+        auto r = accounts_->storeFeedback(formOf(req));
+        if (r.ok) {
+            res.setContent(R"({"result":"ok"})", JSON);
+            return;
+        }
+        error(400, r.message);
+    };
+    svr.get("/app-services/support.php", support);
+    svr.post("/app-services/support.php", support);
 
     // Other files of the map page: its scripts, styles and icons, and the
     // drawing library it is built on.
-    svr.Get(R"(/app-services/leaflet/(.+))", [this](const httplib::Request& req,
-                                                    httplib::Response& res) {
+    svr.get("/app-services/leaflet/*", [this](const HttpRequest& req, HttpResponse& res) {
         serveFile(settings_.leafletDir, req.matches[1], res);
     });
-    svr.Get(R"(/app-services/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    svr.get("/app-services/*", [this](const HttpRequest& req, HttpResponse& res) {
         serveFile(settings_.webDir, req.matches[1], res);
     });
 
-    auto search = [this](const httplib::Request& req, httplib::Response& res) {
+    auto search = [this](const HttpRequest& req, HttpResponse& res) {
         const FormFields f = formOf(req);
         if (hasField(f, "via"))
-            res.set_content(fleet_->searchByStreetXml(fieldOf(f, "via")), XML);
+            res.setContent(fleet_->searchByStreetXml(fieldOf(f, "via")), XML);
         else if (hasField(f, "zonecod"))
-            res.set_content(fleet_->searchByZoneXml(fieldOf(f, "zonecod")), XML);
+            res.setContent(fleet_->searchByZoneXml(fieldOf(f, "zonecod")), XML);
         else
-            res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<search/>\n", XML);
+            res.setContent("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<search/>\n", XML);
     };
-    svr.Post("/proxy/search.php", search);
-    svr.Get("/proxy/search.php", search);
+    svr.post("/proxy/search.php", search);
+    svr.get("/proxy/search.php", search);
 
-    auto report = [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(fleet_->lastReportXml(), XML);
+    auto report = [this](const HttpRequest&, HttpResponse& res) {
+        res.setContent(fleet_->lastReportXml(), XML);
     };
-    svr.Post("/proxy/lastreport.php", report);
-    svr.Get("/proxy/lastreport.php", report);
+    svr.post("/proxy/lastreport.php", report);
+    svr.get("/proxy/lastreport.php", report);
 
-    auto query = [this](const httplib::Request& req, httplib::Response& res) {
+    auto query = [this](const HttpRequest& req, HttpResponse& res) {
         const FormFields f = formOf(req);
         RoadStore::Reply r;
         if (!hasField(f, "key") || fieldOf(f, "key").empty())
@@ -462,21 +436,21 @@ void HostServer::routes() {
         else
             r = roads_->query(fieldOf(f, "sql"));
         res.status = r.status;
-        setQueryReply(req, res, std::move(r.body));
+        res.setContent(std::move(r.body), JSON);
     };
-    svr.Get("/fusiontables/v1/query", query);
-    svr.Post("/fusiontables/v1/query", query);
+    svr.get("/fusiontables/v1/query", query);
+    svr.post("/fusiontables/v1/query", query);
 
-    svr.Get(R"(/esterni/MeteoComuniGen/([a-z0-9]+)_comuni\.xml)",
-            [this](const httplib::Request& req, httplib::Response& res) {
+    svr.get("/esterni/MeteoComuniGen/*_comuni.xml",
+            [this](const HttpRequest& req, HttpResponse& res) {
                 const std::string name = req.matches[1];
                 for (const auto& p : sampleProvinces())
                     if (p.feedName == name) {
-                        res.set_content(weather_->feedXml(p, clock_->now()), XML);
+                        res.setContent(weather_->feedXml(p, clock_->now()), XML);
                         return;
                     }
                 res.status = 404;
-                res.set_content("no such feed", "text/plain");
+                res.setContent("no such feed", "text/plain");
             });
 }
 

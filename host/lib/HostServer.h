@@ -12,10 +12,13 @@
 //   fusiontables/v1/query         the Fusion Tables v1 query API
 //   esterni/MeteoComuniGen/<name>_comuni.xml   the weather feed
 //
-// The server owns its stores; handlers run on cpp-httplib's worker threads
-// and only read shared state, except the account store, which locks.
+// The server owns its stores; handlers run on the HTTP server's workers and
+// only read shared state, except the account store and the rate limits,
+// which lock. Registration (a password hash) and feedback (a stored row)
+// are limited per client address.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,10 +26,8 @@
 
 #include "Fleet.h"
 #include "HostTime.h"
-
-namespace httplib {
-class Server;
-}
+#include "HttpServer.h"
+#include "RateLimiter.h"
 
 namespace host {
 
@@ -57,6 +58,16 @@ struct HostSettings {
     size_t maxBodyBytes = 64 * 1024;
     int pbkdf2Iterations = 60000;
     bool log = false;
+    // Connection bounds and deadlines; maxBodyBytes above wins over its own.
+    HttpLimits http;
+    // Per client address: registrations and feedbacks a minute, after a burst.
+    int registrationsPerMinute = 6;
+    int registrationBurst = 6;
+    int feedbacksPerMinute = 30;
+    int feedbackBurst = 10;
+    // Milliseconds of a steady clock for deadlines and rate limits; tests
+    // give their own.
+    std::function<std::int64_t()> steadyClock;
 };
 
 // The generated road database in `dataDir`, made first when missing.
@@ -82,6 +93,7 @@ class HostServer {
     Accounts& accounts() { return *accounts_; }
     RoadStore& roads() { return *roads_; }
     const Fleet& fleet() const { return *fleet_; }
+    const HttpLimits& limits() const { return http_->limits(); }
 
   private:
     HostServer() = default;
@@ -96,7 +108,9 @@ class HostServer {
     std::unique_ptr<Accounts> accounts_;
     std::unique_ptr<WeatherFeed> weather_;
     std::unique_ptr<Fleet> fleet_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<HttpServer> http_;
+    std::unique_ptr<RateLimiter> registrations_;
+    std::unique_ptr<RateLimiter> feedbacks_;
 };
 
 }  // namespace host

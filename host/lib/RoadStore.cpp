@@ -219,6 +219,8 @@ RoadStore::Connection* RoadStore::acquire(std::string& error) {
         error = "cannot open " + path_;
         return nullptr;
     }
+    // A LIKE pattern's cost grows with its length; street names are short.
+    sqlite3_limit(c->db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
     Connection* raw = c.get();
     std::lock_guard lock(poolMutex_);
     all_.push_back(std::move(c));
@@ -276,6 +278,24 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
     auto invalid = [](const std::string& what) {
         return errorReply(400, "badQueryCouldNotParse", "Invalid query: " + what);
     };
+    auto tooLarge = [](const std::string& what) {
+        return errorReply(400, "responseSizeTooLarge", "Response too large: " + what);
+    };
+    if (q.select.size() > limits_.maxSelectItems)
+        return tooLarge("at most " + std::to_string(limits_.maxSelectItems) +
+                        " columns may be selected.");
+    {
+        std::map<std::string, size_t> times;
+        for (const auto& item : q.select)
+            if (++times[item.kind == FusionQuery::Item::Kind::Count ? "count()" : item.column] >
+                limits_.maxRepeats)
+                return tooLarge("'" + item.column + "' is selected more than " +
+                                std::to_string(limits_.maxRepeats) + " times.");
+    }
+    for (const auto& cond : q.where)
+        if (cond.values.size() > limits_.maxInValues)
+            return invalid("at most " + std::to_string(limits_.maxInValues) +
+                           " values may be listed after IN.");
     std::string text = "SELECT ";
     std::vector<bool> geometry;
     for (size_t i = 0; i < q.select.size(); ++i) {
@@ -365,6 +385,40 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
     sqlite3_bind_int64(st, index++, q.limit ? *q.limit : -1);
     sqlite3_bind_int64(st, index++, q.offset ? *q.offset : 0);
 
+    // SQLite's own work is bounded by a step budget; the handler returns
+    // non-zero to interrupt.
+    struct Budget {
+        std::uint64_t left;
+    } budget{limits_.maxSteps / 100};
+    sqlite3_progress_handler(
+        conn->db, 100,
+        [](void* p) {
+            auto* b = static_cast<Budget*>(p);
+            return b->left-- == 0 ? 1 : 0;
+        },
+        &budget);
+    // Reply bytes are reserved against the budget of all queries a
+    // megabyte at a time, and given back when this reply is done.
+    constexpr size_t STEP = 1024 * 1024;
+    size_t reserved = 0;
+    auto reserve = [&](size_t size) {
+        while (size > reserved) {
+            if (bytesInFlight_.fetch_add(STEP) + STEP > limits_.maxBytesInFlight) {
+                bytesInFlight_.fetch_sub(STEP);
+                return false;
+            }
+            reserved += STEP;
+        }
+        return true;
+    };
+    struct Giveback {
+        std::atomic<size_t>& total;
+        size_t& reserved;
+        ~Giveback() { total.fetch_sub(reserved); }
+    } giveback{bytesInFlight_, reserved};
+    enum class Over { No, Cells, Bytes, Busy } over = Over::No;
+    std::uint64_t cells = 0;
+
     std::string body = R"({"kind":"fusiontables#sqlresponse","columns":[)";
     for (size_t i = 0; i < q.select.size(); ++i) {
         if (i) body += ',';
@@ -376,6 +430,19 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
     bool any = false;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        cells += q.select.size();
+        if (cells > limits_.maxCells) {
+            over = Over::Cells;
+            break;
+        }
+        if (body.size() > limits_.maxReplyBytes) {
+            over = Over::Bytes;
+            break;
+        }
+        if (!reserve(body.size() + 64 * 1024)) {
+            over = Over::Busy;
+            break;
+        }
         body += any ? ",[" : R"(,"rows":[[)";
         any = true;
         for (int col = 0; col < static_cast<int>(q.select.size()); ++col) {
@@ -393,11 +460,31 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
         }
         body += ']';
     }
+    const bool interrupted = rc == SQLITE_INTERRUPT;
+    const bool refusedPattern = rc == SQLITE_ERROR;
+    sqlite3_progress_handler(conn->db, 0, nullptr, nullptr);
     sqlite3_reset(st);
     release(conn);
+    switch (over) {
+        case Over::No:
+            break;
+        case Over::Cells:
+            return tooLarge("more than " + std::to_string(limits_.maxCells) +
+                            " cells; select fewer columns or rows.");
+        case Over::Bytes:
+            return tooLarge("more than " + std::to_string(limits_.maxReplyBytes / (1024 * 1024)) +
+                            " MB; select fewer columns or rows.");
+        case Over::Busy:
+            return errorReply(503, "backendError", "Backend Error");
+    }
+    if (interrupted) return tooLarge("the query needs too much work.");
+    if (refusedPattern) return invalid("the query cannot be run as written.");
     if (rc != SQLITE_DONE) return errorReply(500, "internalError", "Internal Error");
     if (any) body += ']';
     body += '}';
+    if (body.size() > limits_.maxReplyBytes)
+        return tooLarge("more than " + std::to_string(limits_.maxReplyBytes / (1024 * 1024)) +
+                        " MB; select fewer columns or rows.");
     return {200, body};
 }
 

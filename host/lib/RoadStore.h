@@ -6,6 +6,8 @@
 // so queries run side by side. Tracks that a scenario adds live in a private
 // copy of the file made for that run, so the generated data never changes.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +60,23 @@ class RoadStore {
 
     static Reply errorReply(int status, const std::string& reason, const std::string& message);
 
+    // What one query may cost. A query over a bound is refused whole with
+    // a 400 that says which; no partial reply is ever sent.
+    struct Limits {
+        size_t maxSelectItems = 16;
+        size_t maxRepeats = 2;  // times one column may be selected
+        size_t maxInValues = 1000;
+        std::uint64_t maxCells = 2'000'000;  // rows times selected items
+        size_t maxReplyBytes = 32 * 1024 * 1024;
+        // SQLite steps, counted a hundred at a time.
+        std::uint64_t maxSteps = 500'000'000;
+        // Replies being built by all queries at once; past it a query is
+        // told to come back (503) rather than grow the host further.
+        size_t maxBytesInFlight = 256 * 1024 * 1024;
+    };
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
+
   private:
     struct Connection;
     RoadStore() = default;
@@ -66,6 +85,8 @@ class RoadStore {
 
     std::string path_;
     std::string tableId_;
+    Limits limits_;
+    std::atomic<size_t> bytesInFlight_{0};
     bool privateCopy_ = false;
     std::mutex poolMutex_;
     std::vector<Connection*> idle_;

@@ -204,3 +204,58 @@ TEST_F(RoadStoreTest, QueriesFromManyThreadsAgree) {
 }
 
 }  // namespace
+
+TEST_F(RoadStoreTest, BoundsTheWorkOfOneQuery) {
+    const std::string from = std::string(" FROM ") + TABLE;
+    const std::string pair = "SELECT street, zone_code" + from;
+    const size_t pairBytes = store_->queryUncached(pair).body.size();
+    std::string inList = "SELECT street" + from + " WHERE trunk_code IN ('0'";
+    for (int i = 1; i < 1000; ++i) inList += ",'" + std::to_string(i) + "'";
+    std::string items16 = "SELECT street";
+    for (int i = 1; i < 16; ++i) items16 += ", street";
+    struct Case {
+        const char* what;
+        std::string sql;
+        void (*limit)(RoadStore::Limits&, size_t pairBytes);
+        int status;
+        const char* reason;
+    };
+    auto none = [](RoadStore::Limits&, size_t) {};
+    auto repeats16 = [](RoadStore::Limits& l, size_t) { l.maxRepeats = 16; };
+    const Case cases[] = {
+        {"sixteen items", items16 + from, repeats16, 200, ""},
+        {"seventeen items", items16 + ", street" + from, repeats16, 400, "responseSizeTooLarge"},
+        {"a column twice", "SELECT street, street" + from, none, 200, ""},
+        {"a column three times", "SELECT street, zone_code, street, street" + from, none, 400,
+         "responseSizeTooLarge"},
+        {"count three times", "SELECT COUNT(), COUNT(), COUNT()" + from, none, 400,
+         "responseSizeTooLarge"},
+        {"a thousand values", inList + ")", none, 200, ""},
+        {"a thousand and one values", inList + ",'x')", none, 400, "badQueryCouldNotParse"},
+        {"cells at the bound", pair, [](RoadStore::Limits& l, size_t) { l.maxCells = 14; }, 200,
+         ""},
+        {"cells past the bound", pair, [](RoadStore::Limits& l, size_t) { l.maxCells = 13; }, 400,
+         "responseSizeTooLarge"},
+        {"bytes at the bound", pair,
+         [](RoadStore::Limits& l, size_t bytes) { l.maxReplyBytes = bytes; }, 200, ""},
+        {"bytes past the bound", pair,
+         [](RoadStore::Limits& l, size_t bytes) { l.maxReplyBytes = bytes - 1; }, 400,
+         "responseSizeTooLarge"},
+        {"no SQLite steps to spend", pair, [](RoadStore::Limits& l, size_t) { l.maxSteps = 0; },
+         400, "responseSizeTooLarge"},
+        {"every other query's bytes", pair,
+         [](RoadStore::Limits& l, size_t) { l.maxBytesInFlight = 0; }, 503, "backendError"},
+    };
+    for (const Case& c : cases) {
+        RoadStore::Limits limits;
+        c.limit(limits, pairBytes);
+        store_->setLimits(limits);
+        const RoadStore::Reply r = store_->queryUncached(c.sql);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.substr(0, 300);
+        const json doc = json::parse(r.body, nullptr, false);
+        if (c.status == 200)
+            EXPECT_TRUE(doc.contains("rows")) << c.what;
+        else
+            EXPECT_EQ(doc["error"]["errors"][0]["reason"], c.reason) << c.what;
+    }
+}
