@@ -33,6 +33,7 @@
 #include "zz/Globals.h"
 #include "zz/InitConfig.h"
 #include "zz/LegendaMenu.h"
+#include "zz/SectionScreens.h"
 #include "zz/MapNative.h"
 #include "zz/SearchBar.h"
 #include "zz/SignUp.h"
@@ -536,26 +537,51 @@ void Tormello::btnUp(rt::Event&) {
 }
 
 // ---------------------------------------------------------------------------
-// Section navigation. For now the switch keeps the section and the tab
-// frames; the screens themselves come with the content pages.
+// Section navigation
+
+namespace {
+
+// Places a fresh screen in the content layer, or one screen width to the
+// right of it when it is to slide in over the current one.
+template <class Screen>
+std::shared_ptr<Screen> makeScreen(const rt::SpritePtr& content, bool slideIn) {
+    auto screen = std::make_shared<Screen>();
+    if (slideIn) screen->x = Globals::containerW;
+    content->addChild(screen);
+    return screen;
+}
+
+}  // namespace
 
 void Tormello::goSection(rt::Event* event, const std::string& key, const rt::MovieClipPtr& tab,
-                         const std::string&, bool) {
+                         const std::string&, bool slideIn) {
+    // 1.
     rt::MovieClipPtr target = tab;
     if (event) {
         if (auto* clip = dynamic_cast<rt::MovieClip*>(event->currentTarget))
             target = std::dynamic_pointer_cast<rt::MovieClip>(clip->self());
     }
+    // 2.
     if (currentTab) currentTab->gotoAndStop(1);
+    // 3.
+    if (!slideIn) cleanUpContentContainer();
+    // 4. The popups close first: one opened over the live map would bring the
+    // web view back over the new screen as it closes.
+    closePopup();
+    if (gmap) gmap->hideStageWebView();
+    showNavBar();
 
+    // 5.
     auto bottom = navbar ? navbar->child<rt::MovieClip>("bottom") : nullptr;
     const bool isTab = target && bottom && target->parent() == bottom.get();
     if (isTab) {
         if (auto previous = navbar->prop<rt::MovieClipPtr>("currentBottomMc")) previous->gotoAndStop(1);
         target->gotoAndStop(3);
         navbar->props["currentBottomMc"] = target;
+        if (target->name != "btn_0" && gmap) gmap->hideMap();
     }
 
+    // 6. The tab, when there is one, chooses the branch; otherwise the key.
     std::string section = key;
     if (isTab) {
         if (target->name == "btn_0") section = "mappa";
@@ -564,36 +590,77 @@ void Tormello::goSection(rt::Event* event, const std::string& key, const rt::Mov
         else if (target->name == "btn_4") section = "info";
     }
     auto tabNamed = [&](const char* n) { return bottom ? bottom->child<rt::MovieClip>(n) : nullptr; };
-    auto tabBranch = [&](const char* n, const char* label) {
+    auto screenTab = [&](const char* n) {
         target = tabNamed(n);
         if (target) target->gotoAndStop(2);
+    };
+    // 8. What every screen branch does before and after creating its screen.
+    auto leaveMap = [&] {
+        stopFollowing();
+        if (toolbar) toolbar->visible = false;
+    };
+    auto enter = [&](const std::shared_ptr<PageGen>& screen, const char* label) {
+        if (slideIn) {
+            screen->setHeaderVisible(false);
+            doSlidingTween(screen, true);
+        }
         currentSection = label;
     };
+
     if (section == "mappa") {
+        // 7.
         target = tabNamed("btn_0");
         if (target) target->gotoAndStop(2);
         navbarClosed = false;
+        if (toolbar) toolbar->resetLabelAndList();
+        showMap();
+        if (currentSection != "mappa" && gmap) {
+            gmap->setZoom(14);
+            gmap->showFusionOverlay();
+            if (toolbar) {
+                if (auto cross = toolbar->searchToolbar->getChildByName("btn_cross")) cross->visible = false;
+            }
+        }
         currentSection = "mappa";
     } else if (section == "meteo") {
-        tabBranch("btn_2", "meteo");
+        screenTab("btn_2");
+        leaveMap();
+        screenMeteo = makeScreen<Meteo_mc>(contentContainer, slideIn);
+        enter(screenMeteo, "meteo");
     } else if (section == "contatti") {
-        tabBranch("btn_3", "contatti");
-    } else if (section == "info") {
-        tabBranch("btn_4", "Info");
+        screenTab("btn_3");
+        leaveMap();
+        screenContatti = makeScreen<Contatti>(contentContainer, slideIn);
+        enter(screenContatti, "contatti");
     } else if (section == "contattifaq") {
         if (auto b3 = tabNamed("btn_3")) b3->gotoAndStop(2);
-        target = nullptr;
-        currentSection = "faq";
+        leaveMap();
+        screenContattiFaq = makeScreen<ContattiFaq>(contentContainer, slideIn);
+        enter(screenContattiFaq, "faq");
+    } else if (section == "info") {
+        screenTab("btn_4");
+        leaveMap();
+        screenInfo = makeScreen<InfoMain>(contentContainer, slideIn);
+        enter(screenInfo, "Info");
     } else if (section == "screen_signup") {
-        currentSection = "screen_signup";
+        leaveMap();
+        screenSignUp = makeScreen<ScreenSignUp>(contentContainer, slideIn);
+        enter(screenSignUp, "screen_signup");
         showNavBar(false);
     } else if (section == "screen_scopo_app") {
-        currentSection = "Scopo app";
+        leaveMap();
+        screenScopoApp = makeScreen<ScreenScopoApp>(contentContainer, slideIn);
+        enter(screenScopoApp, "Scopo app");
     } else if (section == "screen_credits") {
-        currentSection = "credits";
+        leaveMap();
+        screenCredits = makeScreen<ScreenCredits>(contentContainer, slideIn);
+        enter(screenCredits, "credits");
     } else if (section == "screen_diritti_doveri") {
-        currentSection = "DirittiDoveri";
+        leaveMap();
+        screenDirittiDoveri = makeScreen<ScreenDirittiDoveri>(contentContainer, slideIn);
+        enter(screenDirittiDoveri, "DirittiDoveri");
     }
+    // 9.
     currentTab = target;
 }
 
@@ -611,13 +678,38 @@ void Tormello::showNavBarEnd(bool shown) {
     if (navbar) navbar->visible = shown;
 }
 
-void Tormello::doSlidingTween(const std::shared_ptr<PageGen>&, bool, PageHandler) {}
+void Tormello::doSlidingTween(const std::shared_ptr<PageGen>& page, bool in, PageHandler onEnd) {
+    if (!page) return;
+    std::weak_ptr<PageGen> weakPage = page;
+    if (in) {
+        rt::Tween::to(page, 0.4, {.x = 0}, {.ease = rt::Ease::strongOut, .onComplete = [weakPage] {
+                          if (auto p = weakPage.lock()) p->setHeaderVisible(true);
+                      }});
+        return;
+    }
+    page->setHeaderVisible(false);
+    if (!onEnd) {
+        std::weak_ptr<Tormello> weak = std::static_pointer_cast<Tormello>(self());
+        onEnd = [weak](const std::shared_ptr<PageGen>& p) {
+            if (auto root = weak.lock()) root->removeMCFromContentContainer(p);
+        };
+    }
+    rt::Tween::to(page, 0.4, {.x = Globals::containerW},
+                  {.ease = rt::Ease::strongOut, .onComplete = [weakPage, onEnd = std::move(onEnd)] {
+                       if (auto p = weakPage.lock()) onEnd(p);
+                   }});
+}
 
 void Tormello::removeMCFromContentContainer(const rt::DisplayObjectPtr& object) {
     if (object && object->parent() == contentContainer.get()) contentContainer->removeChild(object.get());
 }
 
-void Tormello::cleanUpContentContainer() {}
+void Tormello::cleanUpContentContainer() {
+    // The map, the registration wizard and the static map background stay.
+    const rt::DisplayObjectPtr screens[] = {screenMeteo,  screenContatti, screenContattiFaq, screenInfo,
+                                            screenSignUp, screenScopoApp, screenCredits,     screenDirittiDoveri};
+    for (const auto& screen : screens) removeMCFromContentContainer(screen);
+}
 
 void Tormello::checkAndCloseMenu(std::function<void()> callback) {
     if (navbarClosed) {
