@@ -71,6 +71,7 @@ export async function startBrowser() {
   const args = [];
   // Chromium's sandbox refuses to start as root.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  if (process.env.CHROMIUM_FLAGS) args.push(...process.env.CHROMIUM_FLAGS.split(' ').filter(Boolean));
   return chromium.launch({ executablePath, args });
 }
 

@@ -111,7 +111,8 @@
             entry.lines.push(l.map(function (p) { return L.latLng(p[0], p[1]); }));
           });
         });
-        var streets = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: renderer });
+        // Round ends: the grey streets are wide and opaque, and drawn once a view.
+        var streets = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: renderer, lineCap: 'round' });
         var grey = { color: S.basemapStreetColour || '#d6d4d0', opacity: 1 };
         function restyle() {
           var st = { color: grey.color, opacity: grey.opacity, weight: weight() };

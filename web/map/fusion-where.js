@@ -117,7 +117,16 @@
       else re += ch.replace(/[\\^$.*+?()[\]{}|\/-]/g, '\\$&');
     }
     var rx = new RegExp('^' + re + '$', 'u');
-    return function (v) { return rx.test(asciiLower(v)); };
+    // The same few names come back on many tracks.
+    var seen = new Map();
+    return function (v) {
+      var hit = seen.get(v);
+      if (hit === undefined) {
+        hit = rx.test(asciiLower(v));
+        seen.set(v, hit);
+      }
+      return hit;
+    };
   }
 
   function isNumber(s) { return /^\d+(\.\d+)?$/.test(s); }

@@ -109,7 +109,7 @@
     });
     L.control.zoom({ position: 'bottomright' }).addTo(lm);
     this._leaflet = lm;
-    this._tracks = L.canvas({ padding: 0.3 });
+    this._tracks = L.canvas({ padding: 0.1 });
     this._layers = [];
     lm.on('dragstart', function () { trigger(self, 'dragstart'); });
     lm.on('click', function (e) { self._click(e); });
@@ -307,9 +307,22 @@
     this.layer.remove();
     this.shown = false;
   };
-  Drawing.prototype.apply = function (styleOf) {
-    var rows = this.rows;
-    this.layer.setStyles(function (t) { return styleOf(rows[t].values); });
+  // Styles every track by the rules that match it: tracks matched by the
+  // same rules share one style.
+  Drawing.prototype.apply = function (layer) {
+    var rows = this.rows, index = new Int32Array(rows.length);
+    var byRules = new globalThis.Map(), styles = [];
+    for (var t = 0; t < rows.length; t++) {
+      var key = layer._matching(rows[t].values);
+      var k = byRules.get(key);
+      if (k === undefined) {
+        k = styles.length;
+        styles.push(layer._styleOfRules(key));
+        byRules.set(key, k);
+      }
+      index[t] = k;
+    }
+    this.layer.setStyleTable(styles, index);
   };
 
   function drawingsOf(rows) { return rows.__drawings || (rows.__drawings = []); }
@@ -338,11 +351,19 @@
     return p;
   };
 
-  FusionTablesLayer.prototype._styleOf = function (values) {
+  // Which rules a row's values meet, as a text of one mark per rule.
+  FusionTablesLayer.prototype._matching = function (values) {
+    var key = '', rules = this._rules;
+    for (var i = 0; i < rules.length; i++) key += !rules[i].test || rules[i].test(values) ? '1' : '0';
+    return key;
+  };
+
+  // Later rules win over earlier ones, property by property.
+  FusionTablesLayer.prototype._styleOfRules = function (key) {
     var s = { color: DEFAULT_STYLE.color, weight: DEFAULT_STYLE.weight, opacity: DEFAULT_STYLE.opacity };
     var rules = this._rules;
     for (var i = 0; i < rules.length; i++) {
-      if (rules[i].test && !rules[i].test(values)) continue;
+      if (key[i] !== '1') continue;
       var st = rules[i].style;
       if (st.color !== undefined) s.color = st.color;
       if (st.weight !== undefined) s.weight = st.weight;
@@ -385,8 +406,7 @@
     }
     d.owner = this;
     this._drawing = d;
-    var self = this;
-    d.apply(function (values) { return self._styleOf(values); });
+    d.apply(this);
     d.show();
   };
 

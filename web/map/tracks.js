@@ -2,8 +2,11 @@
 // one polyline per track, project each point into an object at every zoom
 // and stroke each track by itself; with ten thousand tracks that is far too
 // slow for a phone. Here the points are projected once, into flat arrays at
-// zoom 0, and each redraw strokes one path per style, so drawing costs a few
-// strokes and restyling costs no more than a redraw.
+// zoom 0, and each redraw strokes the tracks of one style a few at a time,
+// so restyling costs no more than a redraw. Chromium rasterises a stroke of
+// some sixteen tracks faster than one of each track or one of all of them,
+// and square ends faster than round ones (tracks meet end to end, so the
+// ends do not show).
 (function () {
   'use strict';
 
@@ -70,7 +73,7 @@
   // Options: renderer (an L.Canvas), pane. Styles are given per track with
   // setStyles; until then nothing is drawn.
   var TrackLayer = L.Path.extend({
-    options: { interactive: false, stroke: true, weight: 0, lineCap: 'round', lineJoin: 'round' },
+    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'round' },
 
     initialize: function (geometry, options) {
       L.setOptions(this, options);
@@ -81,25 +84,42 @@
       this._rank = new Int32Array(geometry.count);     // track -> position in drawing order
     },
 
-    // styleOf(t) gives { color, weight, opacity }. Heavier lines lie over
-    // lighter ones; among equals, the style met first lies lowest.
+    // styleOf(t) gives { color, weight, opacity }.
     setStyles: function (styleOf) {
-      var styles = [], index = this._styleOf, n = this._geo.count;
-      for (var t = 0; t < n; t++) {
+      var styles = [], index = new Int32Array(this._geo.count);
+      for (var t = 0; t < index.length; t++) {
         var s = styleOf(t), k = -1;
         for (var j = 0; j < styles.length; j++) if (sameStyle(styles[j], s)) { k = j; break; }
         if (k < 0) { k = styles.length; styles.push({ color: s.color, weight: s.weight, opacity: s.opacity }); }
         index[t] = k;
       }
+      return this.setStyleTable(styles, index);
+    },
+
+    // The same as a table: track t is drawn in styles[index[t]]. Heavier
+    // lines lie over lighter ones; among equals, the style met first lies
+    // lowest, and tracks keep the table's order.
+    setStyleTable: function (styles, index) {
+      var n = this._geo.count;
       var order = styles.map(function (_, k) { return k; });
       order.sort(function (a, b) { return (styles[a].weight - styles[b].weight) || (a - b); });
-      var groups = order.map(function (k) { return { style: styles[k], tracks: [] }; });
-      var groupOf = new Int32Array(styles.length);
-      order.forEach(function (k, g) { groupOf[k] = g; });
-      for (var u = 0; u < n; u++) groups[groupOf[index[u]]].tracks.push(u);
-      var rank = 0;
-      groups.forEach(function (g) { g.tracks.forEach(function (u) { this._rank[u] = rank++; }, this); }, this);
+      var count = new Int32Array(styles.length);
+      for (var t = 0; t < n; t++) count[index[t]]++;
+      var groups = [], first = new Int32Array(styles.length), at = 0;
+      order.forEach(function (k) {
+        first[k] = at;
+        groups.push({ style: styles[k], tracks: null, from: at, to: at + count[k] });
+        at += count[k];
+      });
+      var all = new Int32Array(n), fill = first.slice();
+      for (var u = 0; u < n; u++) {
+        var r = fill[index[u]]++;
+        all[r] = u;
+        this._rank[u] = r;
+      }
+      groups.forEach(function (g) { g.tracks = all.subarray(g.from, g.to); });
       this._styles = styles;
+      this._styleOf = index;
       this._groups = groups;
       var heaviest = 0;
       styles.forEach(function (s) { if (s.weight > heaviest) heaviest = s.weight; });
@@ -134,13 +154,18 @@
       var X = geo.x, Y = geo.y, box = geo.box, partOf = geo.partOf, start = geo.start;
       // Points closer than this to the last one drawn add nothing visible.
       var near = 0.6;
+      var PER_STROKE = 16;
       ctx.lineCap = this.options.lineCap;
       ctx.lineJoin = this.options.lineJoin;
       for (var g = 0; g < this._groups.length; g++) {
         var group = this._groups[g], st = group.style;
         if (!st.opacity || !st.weight) continue;
         var margin = st.weight / s;
+        ctx.globalAlpha = st.opacity;
+        ctx.strokeStyle = st.color;
+        ctx.lineWidth = st.weight;
         ctx.beginPath();
+        var inPath = 0;
         var tracks = group.tracks;
         for (var i = 0; i < tracks.length; i++) {
           var t = tracks[i], b4 = t * 4;
@@ -159,11 +184,13 @@
               ly = y;
             }
           }
+          if (++inPath === PER_STROKE) {
+            ctx.stroke();
+            ctx.beginPath();
+            inPath = 0;
+          }
         }
-        ctx.globalAlpha = st.opacity;
-        ctx.strokeStyle = st.color;
-        ctx.lineWidth = st.weight;
-        ctx.stroke();
+        if (inPath) ctx.stroke();
       }
       ctx.globalAlpha = 1;
     },
