@@ -95,7 +95,7 @@ export async function roadRows(hostUrl, where = '') {
 // page's own address; "as3:" locations are recorded as the native view
 // would hear them.
 export async function openMap(browser, hostUrl, { idprov = '1', viewport = { width: 480, height: 640 },
-  settings = null, animate = false } = {}) {
+  settings = null, animate = false, prepare = null } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const events = [];
@@ -119,6 +119,7 @@ export async function openMap(browser, hostUrl, { idprov = '1', viewport = { wid
     return route.continue();
   });
   page.on('request', (req) => { if (req.url().startsWith('as3:')) events.push(req.url()); });
+  if (prepare) await prepare(page);
   await page.goto(pageUrl);
   await page.waitForFunction(() => window.mapinstance && window.mapinstance._leaflet);
   return {

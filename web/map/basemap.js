@@ -55,12 +55,22 @@
       this._streets.forEach(function (street) {
         var best = null;
         street.lines.forEach(function (line) {
-          for (var i = 1; i < line.length; i++) {
-            if (!view.contains(line[i - 1]) || !view.contains(line[i])) continue;
-            var a = lm.latLngToContainerPoint(line[i - 1]), b = lm.latLngToContainerPoint(line[i]);
-            var len = a.distanceTo(b);
-            if (!best || len > best.len) best = { a: a, b: b, len: len };
+          if (!view.contains(line[0]) || !view.contains(line[line.length - 1])) return;
+          var pts = line.map(function (p) { return lm.latLngToContainerPoint(p); });
+          // A track that runs nearly straight carries its name end to end;
+          // a bent one only along its longest piece.
+          var a = pts[0], b = pts[pts.length - 1], straight = true;
+          for (var i = 1; i < pts.length - 1 && straight; i++) {
+            straight = L.LineUtil.pointToSegmentDistance(pts[i], a, b) <= 3;
           }
+          if (!straight) {
+            for (var j = 1; j < pts.length; j++) {
+              if (!best || pts[j - 1].distanceTo(pts[j]) > best.len) best = { a: pts[j - 1], b: pts[j], len: pts[j - 1].distanceTo(pts[j]) };
+            }
+            return;
+          }
+          var len = a.distanceTo(b);
+          if (!best || len > best.len) best = { a: a, b: b, len: len };
         });
         if (!best) return;
         var w = ctx.measureText(street.label).width;
