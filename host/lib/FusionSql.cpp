@@ -110,12 +110,24 @@ class Parser {
         const char e = sql_[i + 1];
         i += 2;
         switch (e) {
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'v': out += '\v'; return true;
+            case 'n':
+                out += '\n';
+                return true;
+            case 'r':
+                out += '\r';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case 'b':
+                out += '\b';
+                return true;
+            case 'f':
+                out += '\f';
+                return true;
+            case 'v':
+                out += '\v';
+                return true;
             case '0':
                 // \0 before a digit is an old octal escape, which scripts refuse.
                 if (i < sql_.size() && std::isdigit(static_cast<unsigned char>(sql_[i])))

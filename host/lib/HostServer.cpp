@@ -425,16 +425,20 @@ void HostServer::routes() {
     auto query = [this](const HttpRequest& req, HttpResponse& res) {
         const FormFields f = formOf(req);
         RoadStore::Reply r;
+        if (hasField(f, "key") && fieldOf(f, "key") == settings_.apiKey && hasField(f, "sql")) {
+            RoadStore::SharedReply shared = roads_->queryShared(fieldOf(f, "sql"));
+            res.status = shared.status;
+            res.setShared(std::move(shared.body), JSON);
+            return;
+        }
         if (!hasField(f, "key") || fieldOf(f, "key").empty())
             r = RoadStore::errorReply(403, "dailyLimitExceededUnreg",
                                       "Daily Limit for Unauthenticated Use Exceeded. Continued use "
                                       "requires signup.");
         else if (fieldOf(f, "key") != settings_.apiKey)
             r = RoadStore::errorReply(400, "keyInvalid", "Bad Request");
-        else if (!hasField(f, "sql"))
-            r = RoadStore::errorReply(400, "required", "Required parameter: sql");
         else
-            r = roads_->query(fieldOf(f, "sql"));
+            r = RoadStore::errorReply(400, "required", "Required parameter: sql");
         res.status = r.status;
         res.setContent(std::move(r.body), JSON);
     };

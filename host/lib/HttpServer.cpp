@@ -505,7 +505,7 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
     std::string partsBoundary;
     std::vector<ByteRange> ranges;
     if (res.rangesAllowed) extra += "Accept-Ranges: bytes\r\n";
-    if (res.rangesAllowed && res.status == 200 && req.hasHeader("Range")) {
+    if (res.rangesAllowed && !res.sharedBody && res.status == 200 && req.hasHeader("Range")) {
         switch (rangesOf(req.header("Range"), res.body.size(), limits_.maxRanges, ranges)) {
             case RangeAnswer::Whole:
                 ranges.clear();
@@ -540,8 +540,9 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
         res.body = std::move(parts);
     }
 
+    const std::string& body = res.sharedBody ? *res.sharedBody : res.body;
     const bool gzip = !head && res.status == 200 && req.version == "HTTP/1.1" &&
-                      res.body.size() >= 1024 && compressible(res.contentType) &&
+                      body.size() >= 1024 && compressible(res.contentType) &&
                       hasToken(req.header("Accept-Encoding"), "gzip");
 
     std::string out =
@@ -555,7 +556,7 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
     if (gzip)
         out += "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\nTransfer-Encoding: chunked\r\n";
     else
-        out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     out += keepAlive ? (req.version == "HTTP/1.0" ? "Connection: keep-alive\r\n" : "")
                      : "Connection: close\r\n";
     out += "\r\n";
@@ -563,22 +564,21 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
     if (head) return sendAll(c.fd, out.data(), out.size(), deadline, false, stopping_);
     if (!gzip) {
         // A small reply goes in one write; a large one is not copied.
-        if (res.body.size() < 64 * 1024) {
-            out += res.body;
+        if (body.size() < 64 * 1024) {
+            out += body;
             return sendAll(c.fd, out.data(), out.size(), deadline, false, stopping_);
         }
         return sendAll(c.fd, out.data(), out.size(), deadline, true, stopping_) &&
-               sendAll(c.fd, res.body.data(), res.body.size(), deadline, false, stopping_);
+               sendAll(c.fd, body.data(), body.size(), deadline, false, stopping_);
     }
     // Compressed a piece at a time straight onto the wire, so even the
     // whole network is never held twice.
     if (!sendAll(c.fd, out.data(), out.size(), deadline, true, stopping_)) return false;
     z_stream zs{};
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
-    zs.next_in = reinterpret_cast<Bytef*>(res.body.data());
-    zs.avail_in = static_cast<uInt>(res.body.size());
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    zs.avail_in = static_cast<uInt>(body.size());
     constexpr size_t CHUNK = 64 * 1024;
     std::string buf(CHUNK + 32, '\0');
     bool ok = true;

@@ -248,24 +248,31 @@ RoadStore::Reply RoadStore::errorReply(int status, const std::string& reason,
 }
 
 RoadStore::Reply RoadStore::query(std::string_view sql) {
-    constexpr size_t MAX_CACHED_REPLY = 512 * 1024;
+    SharedReply r = queryShared(sql);
+    return {r.status, *r.body};
+}
+
+RoadStore::SharedReply RoadStore::queryShared(std::string_view sql) {
+    // Large answers are kept too, so the whole network is built once and
+    // then only written; the total stays bounded.
+    constexpr size_t MAX_CACHED_REPLY = 32 * 1024 * 1024;
     constexpr size_t MAX_CACHE_BYTES = 64 * 1024 * 1024;
     const std::string key(sql);
     {
         std::lock_guard lock(cacheMutex_);
-        if (auto it = cache_.find(key); it != cache_.end()) return {200, *it->second};
+        if (auto it = cache_.find(key); it != cache_.end()) return {200, it->second};
     }
     Reply r = run(sql);
-    if (r.status == 200 && r.body.size() <= MAX_CACHED_REPLY) {
+    auto body = std::make_shared<const std::string>(std::move(r.body));
+    if (r.status == 200 && body->size() <= MAX_CACHED_REPLY) {
         std::lock_guard lock(cacheMutex_);
-        if (cacheBytes_ + r.body.size() > MAX_CACHE_BYTES) {
+        if (cacheBytes_ + body->size() > MAX_CACHE_BYTES) {
             cache_.clear();
             cacheBytes_ = 0;
         }
-        if (cache_.emplace(key, std::make_shared<const std::string>(r.body)).second)
-            cacheBytes_ += r.body.size() + key.size();
+        if (cache_.emplace(key, body).second) cacheBytes_ += body->size() + key.size();
     }
-    return r;
+    return {r.status, std::move(body)};
 }
 
 RoadStore::Reply RoadStore::run(std::string_view sql) {

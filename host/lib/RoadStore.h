@@ -48,6 +48,12 @@ class RoadStore {
     // Runs one Fusion SQL statement; a refusal is a 400 with the Fusion
     // error body. Safe to call from many threads.
     Reply query(std::string_view sql);
+    // The same, the answer shared with the cache rather than copied.
+    struct SharedReply {
+        int status = 200;
+        std::shared_ptr<const std::string> body;
+    };
+    SharedReply queryShared(std::string_view sql);
     // The same without the answer cache: parse, SQLite, JSON every time.
     Reply queryUncached(std::string_view sql) { return run(sql); }
 
