@@ -25,6 +25,7 @@ class SearchBarTest : public AppFixture {
         root->gmap->addEventListener(MapsEvents::ZOOM_CHANGED,
                                      [this](rt::Event&) { ++zoomRequests; });
         services().webViews().takeStatements();
+        http().takeRequests();
     }
     SearchBar& bar() { return *root->toolbar; }
     rt::TextFieldPtr field() { return bar().field(); }
@@ -311,6 +312,16 @@ TEST_F(SearchBarTest, ChoosingARowHighlightsTheStreetByNameAndWritesItsLabel) {
     EXPECT_TRUE(crossShown());
     EXPECT_EQ(part("lente")->currentFrame(), 1);
     EXPECT_EQ(zoomRequests, 0);
+    // Only the name goes to the map: the highlighted layer and the fit query.
+    const auto s = statements();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NE(s[0].find("FusionTablesLayer"), std::string::npos);
+    EXPECT_NE(s[0].find("street like 'Roma'"), std::string::npos) << s[0];
+    EXPECT_EQ(s[0].find("Piazza"), std::string::npos);
+    const auto requests = http().takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].url.find("where%20street%20like%20'Roma'"), std::string::npos)
+        << requests[0].url;
 }
 
 TEST_F(SearchBarTest, ARowOfTheSecondPageChoosesLikeOneOfTheFirst) {
@@ -339,8 +350,10 @@ TEST_F(SearchBarTest, ClearRestoresTheMapAndThePlaceholder) {
     EXPECT_FALSE(root->gmap->isBitmapMode());
     EXPECT_EQ(zoomRequests, 1);
     const auto s = statements();
-    ASSERT_FALSE(s.empty());
+    ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0], "javascript:clearMap();");
+    EXPECT_NE(s[1].find("FusionTablesLayer"), std::string::npos) << "the road network again";
+    EXPECT_TRUE(root->gmap->isShowingFullCiclabili);
 }
 
 TEST_F(SearchBarTest, LeavingAnEmptyFieldClearsLeavingAFilledOneClosesPopupsOnly) {

@@ -140,6 +140,8 @@ TEST_F(SectionsTest, MapTabFromAScreenZoomsAndRedrawsButNotWhenAlreadyOnTheMap) 
     EXPECT_FALSE(root->gmap->isBitmapMode()) << "the map is live";
     EXPECT_EQ(view()->stage(), &stage());
     EXPECT_EQ(zoomRequests, 0) << "already on the map: no zoom request";
+    EXPECT_TRUE(services().webViews().takeStatements().empty())
+        << "and no redraw of the road layer";
     EXPECT_EQ(root->currentTab, tab("btn_0"));
     EXPECT_EQ(tab("btn_0")->currentFrame(), 2);
 
@@ -147,6 +149,10 @@ TEST_F(SectionsTest, MapTabFromAScreenZoomsAndRedrawsButNotWhenAlreadyOnTheMap) 
     root->toggleFollowMe();
     tap(tab("btn_0"));
     EXPECT_EQ(zoomRequests, 1) << "back from a screen: zoom 14";
+    const auto redraw = services().webViews().takeStatements();
+    ASSERT_EQ(redraw.size(), 1u);
+    EXPECT_NE(redraw[0].find("FusionTablesLayer"), std::string::npos);
+    EXPECT_TRUE(root->gmap->isShowingFullCiclabili);
     EXPECT_TRUE(root->toolbar->visible);
     EXPECT_FALSE(root->gmap->isBitmapMode());
     EXPECT_EQ(root->currentSection, "mappa");

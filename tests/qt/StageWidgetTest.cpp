@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -74,6 +75,26 @@ TEST_F(StageWidgetTest, KeysReachTheFocusedField) {
     // A control key's character is not typed into the field.
     key(widget, Qt::Key_Tab, "\t");
     EXPECT_EQ(field->text(), "Ro");
+}
+
+TEST_F(StageWidgetTest, ComposedLettersFromTheInputMethodAreTyped) {
+    auto field = std::make_shared<rt::TextField>();
+    field->type = rt::TextFieldType::Input;
+    field->setBoxSize(300, 40);
+    services.stage().addChild(field);
+    services.stage().setFocus(field.get());
+    qtfront::StageWidget widget(services.stage(), services.clock(), nullptr, 1.0);
+    EXPECT_TRUE(widget.testAttribute(Qt::WA_InputMethodEnabled));
+    key(widget, Qt::Key_U, "u");
+    QInputMethodEvent preedit(QString::fromUtf8("`"), {});
+    QCoreApplication::sendEvent(&widget, &preedit);
+    EXPECT_EQ(field->text(), "u") << "nothing while the letter is being composed";
+    QInputMethodEvent composed;
+    composed.setCommitString(QString::fromUtf8("ità€"));
+    QCoreApplication::sendEvent(&widget, &composed);
+    EXPECT_EQ(field->text(), "uità€");
+    key(widget, Qt::Key_Backspace, "\b");
+    EXPECT_EQ(field->text(), "uità") << "backspace takes a whole letter";
 }
 
 TEST_F(StageWidgetTest, MinimisingDeactivatesOnce) {

@@ -1,5 +1,6 @@
 #include "platform/qt/StageWidget.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,8 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
     setFixedSize(static_cast<int>(std::lround(stage.stageWidth() * scale)),
                  static_cast<int>(std::lround(stage.stageHeight() * scale)));
     setFocusPolicy(Qt::StrongFocus);
+    // Accented letters typed with dead keys arrive composed, as input method text.
+    setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -115,6 +118,17 @@ void StageWidget::keyPressEvent(QKeyEvent* e) {
     // Control keys carry control characters as text; the field wants none.
     if (!e->text().isEmpty() && e->text().at(0).isPrint()) text = e->text().toStdString();
     stage_.keyDown(code, text);
+    update();
+}
+
+void StageWidget::inputMethodEvent(QInputMethodEvent* e) {
+    // Each composed letter is typed as one key; the preedit is not shown.
+    const std::u32string letters = e->commitString().toStdU32String();
+    for (char32_t letter : letters) {
+        if (letter < 0x20 || letter == 0x7F) continue;
+        stage_.keyDown(0, QString::fromStdU32String(std::u32string(1, letter)).toStdString());
+    }
+    e->accept();
     update();
 }
 

@@ -34,6 +34,8 @@ class StageWidget : public QWidget {
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    // Letters composed by the input method (dead keys, compose sequences).
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void changeEvent(QEvent* e) override;
 
   private:

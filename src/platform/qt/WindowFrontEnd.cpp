@@ -12,9 +12,9 @@
 
 #include "platform/common/AssetsDir.h"
 #include "platform/common/FilesDir.h"
-#include "platform/common/GeolocationFake.h"
 #include "platform/common/HostedApp.h"
 #include "platform/qt/ExtensionFactoryQt.h"
+#include "platform/qt/GeolocationQt.h"
 #include "platform/qt/ImageLoaderQt.h"
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/TextMeasureQt.h"
@@ -90,9 +90,8 @@ int runWindow(const WindowOptions& o) {
     ImageLoaderQt images(clock, files);
     rt::KeyValueStoreFile prefs(files.storagePath("local_prefs.json"));
     UrlOpenerQt urls;
-    // No position source in the window yet: the app sees one it cannot use.
-    common::GeolocationFake geolocation(clock);
-    geolocation.supported = false;
+    // The desktop's position source; without a usable one the app takes its fixed position.
+    GeolocationQt geolocation;
     rt::HttpClientCurl http(clock);
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);

@@ -1,0 +1,68 @@
+#include "platform/qt/GeolocationQt.h"
+
+#include <QGeoPositionInfoSource>
+#include <QObject>
+#include <cmath>
+#include <limits>
+
+#include "runtime/events/Event.h"
+#include "runtime/events/EventTypes.h"
+
+namespace qtfront {
+
+GeolocationQt::GeolocationQt(QGeoPositionInfoSource* source) : owner_(std::make_unique<QObject>()) {
+    source_ = source ? source : QGeoPositionInfoSource::createDefaultSource(owner_.get());
+    if (!source_) return;
+    source_->setParent(owner_.get());
+    QObject::connect(source_, &QGeoPositionInfoSource::positionUpdated, owner_.get(),
+                     [this](const QGeoPositionInfo& info) {
+                         rt::GeolocationEvent e(rt::EventType::UPDATE);
+                         const QGeoCoordinate c = info.coordinate();
+                         e.latitude = c.latitude();
+                         e.longitude = c.longitude();
+                         e.speed = info.hasAttribute(QGeoPositionInfo::GroundSpeed)
+                                       ? info.attribute(QGeoPositionInfo::GroundSpeed)
+                                       : 0;
+                         e.horizontalAccuracy =
+                             info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
+                                 ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
+                                 : std::numeric_limits<double>::quiet_NaN();
+                         dispatchEvent(e);
+                     });
+    QObject::connect(source_, &QGeoPositionInfoSource::errorOccurred, owner_.get(),
+                     [this](QGeoPositionInfoSource::Error error) {
+                         if (error == QGeoPositionInfoSource::AccessError)
+                             muted_ = true;
+                         else if (error != QGeoPositionInfoSource::UpdateTimeoutError)
+                             failed_ = true;
+                     });
+}
+
+GeolocationQt::~GeolocationQt() {
+    if (source_) source_->stopUpdates();
+}
+
+bool GeolocationQt::isSupported() const {
+    // A desktop without a location service still hands out a default source
+    // that knows no method and fails as it starts.
+    return source_ && !failed_ &&
+           source_->supportedPositioningMethods() != QGeoPositionInfoSource::NoPositioningMethods;
+}
+
+void GeolocationQt::setRequestedUpdateInterval(double ms) {
+    if (source_) source_->setUpdateInterval(static_cast<int>(std::lround(ms)));
+}
+
+void GeolocationQt::start() {
+    if (!source_) return;
+    source_->startUpdates();
+    if (source_->error() != QGeoPositionInfoSource::NoError &&
+        source_->error() != QGeoPositionInfoSource::UpdateTimeoutError)
+        failed_ = true;
+}
+
+void GeolocationQt::stop() {
+    if (source_) source_->stopUpdates();
+}
+
+}  // namespace qtfront
