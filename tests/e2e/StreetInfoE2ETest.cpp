@@ -23,116 +23,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/common/AssetsDir.h"
+#include "E2EProcesses.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-// The programs are built beside this test unless TORMELLO_BIN says otherwise.
-fs::path binDir() {
-    if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
-    return common::programDir();
-}
-
-fs::path scenario(const std::string& name) {
-    return fs::path(TORMELLO_SOURCE_DIR) / "tests/e2e/scenarios" / name;
-}
-
-// A child process with its standard input and output on pipes.
-class Child {
-  public:
-    explicit Child(const std::vector<std::string>& argv) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, 2);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-    }
-    ~Child() {
-        stop();
-        if (toChild_ >= 0) close(toChild_);
-        if (fromChild_ >= 0) close(fromChild_);
-    }
-
-    bool running() const { return pid_ > 0; }
-
-    void stop(int signal = SIGTERM) {
-        if (pid_ <= 0) return;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    bool writeLine(const std::string& line) {
-        std::string l = line + "\n";
-        return write(toChild_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-    }
-
-    std::optional<std::string> readLine(int timeoutMs = 20000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0) return std::nullopt;
-            pollfd p{fromChild_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-            char chunk[4096];
-            ssize_t n = read(fromChild_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, n);
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int toChild_ = -1, fromChild_ = -1;
-    std::string buffer_;
-};
-
-// The local host on a free port, serving one scenario.
-class Host {
-  public:
-    explicit Host(const std::string& scenarioName)
-        : child_({(binDir() / "tormello-host").string(), "--port", "0", "--scenario",
-                  scenario(scenarioName).string()}) {
-        auto first = child_.readLine();
-        const std::string mark = "listening on ";
-        if (first && first->find(mark) != std::string::npos)
-            url_ = first->substr(first->find(mark) + mark.size());
-    }
-    const std::string& url() const { return url_; }
-    // Gone at once, as a host that dies would be, open connections and all.
-    void kill() { child_.stop(SIGKILL); }
-
-  private:
-    Child child_;
-    std::string url_;
-};
+using e2e::App;
+using e2e::Host;
+using e2e::binDir;
 
 // Stands between the app and the host, one request a connection. Each
 // request is first shown to `intercept`, which lets it through, drops the
@@ -258,51 +158,6 @@ int portOf(const std::string& url) {
     auto colon = url.rfind(':');
     return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
 }
-
-// The headless app, one command at a time.
-class App {
-  public:
-    App(const std::string& hostUrl, const std::string& now)
-        : child_({(binDir() / "tormello").string(), "--headless", "--host", hostUrl, "--now", now,
-                  "--script", "-"}) {}
-
-    json run(const std::string& command) {
-        if (!child_.writeLine(command)) return json{{"ok", false}, {"error", "runner gone"}};
-        auto line = child_.readLine();
-        if (!line) return json{{"ok", false}, {"error", "no reply to " + command}};
-        return json::parse(*line, nullptr, false);
-    }
-
-    std::vector<std::string> texts() {
-        std::vector<std::string> out;
-        json reply = run("texts");
-        if (reply.contains("texts"))
-            for (const auto& t : reply["texts"]) out.push_back(t.get<std::string>());
-        return out;
-    }
-
-    json requests() { return run("requests")["requests"]; }
-
-    // A first start: through the wizard's introduction, then on without
-    // registering.
-    void skipRegistration() {
-        run("wait 1000");
-        run("tap \"Prosegui\"");
-        run("tap \"Prosegui\"");
-    }
-
-    // Start-up to the map, then a tap on a road.
-    void tapRoad(const std::string& clickData) {
-        skipRegistration();
-        run("wait 3000");
-        run("requests");
-        run("page layer_clicked_event_ " + clickData);
-        run("wait 1000");
-    }
-
-  private:
-    Child child_;
-};
 
 bool anyContains(const std::vector<std::string>& texts, const std::string& piece) {
     for (const auto& t : texts)
