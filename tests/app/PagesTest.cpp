@@ -286,7 +286,9 @@ TEST_F(PagesTest, FaqSitsBelowTheTopOfTheList) {
     auto faq = in(page->touchList()->content(), "screen_faq");
     ASSERT_TRUE(faq);
     EXPECT_NEAR(faq->y, 40 * Globals::scaleFactor, 1e-9);
-    EXPECT_NEAR(faq->x, (Globals::containerW - faq->width()) / 2, 1e-9);
+    const rt::Rect drawn = faq->getBounds(faq->parent());
+    EXPECT_NEAR(drawn.x, (Globals::containerW - drawn.width) / 2, 1e-9)
+        << "centred by what is drawn";
     EXPECT_TRUE(in(page->header(), "btn_back")->visible);
     EXPECT_FALSE(in(page->header(), "btn_next")->visible);
     EXPECT_EQ(textIn(page->header(), "label_txt"), "");
@@ -311,7 +313,8 @@ TEST_F(PagesTest, StaticPagesFrameTheirClip) {
         auto clip = content->getChildByName(c.clip);
         ASSERT_TRUE(clip);
         EXPECT_DOUBLE_EQ(clip->scaleX, Globals::scaleFactor);
-        EXPECT_NEAR(clip->x, (Globals::containerW - clip->width()) / 2, 1e-9);
+        const rt::Rect drawn = clip->getBounds(clip->parent());
+        EXPECT_NEAR(drawn.x, (Globals::containerW - drawn.width) / 2, 1e-9);
         EXPECT_EQ(content->numChildren(), c.spacer ? 2 : 1);
         if (c.spacer) EXPECT_NEAR(content->getChildAt(1)->y, clip->y + clip->height(), 1e-9);
         EXPECT_EQ(textIn(c.page->header(), "label_txt"), "");

@@ -83,7 +83,8 @@ TEST_F(AccountJourneyTest, FirstStartRegistrationLegendAndMap) {
         EXPECT_FALSE(state(app)["user_id"].get<std::string>().empty());
         app.run("wait 3000");
         auto legend = app.texts();
-        for (const char* entry : {"Copertura del servizio", "Previsioni Meteo", "Contattaci", "Informazioni e settaggi"})
+        for (const char* entry : {"Copertura del servizio", "Previsioni Meteo", "Contattaci",
+                                  "Informazioni e settaggi"})
             EXPECT_TRUE(has(legend, entry)) << entry << ": " << all(legend);
         ASSERT_TRUE(app.run("tap \"Copertura del servizio\"").value("ok", false));
         auto s = state(app);

@@ -171,8 +171,10 @@ class App {
 
   private:
     static std::vector<std::string> arguments(const std::string& hostUrl, const std::string& now,
-                                              const std::string& storage, const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {(binDir() / "tormello").string(), "--headless", "--host", hostUrl, "--now", now};
+                                              const std::string& storage,
+                                              const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {
+            (binDir() / "tormello").string(), "--headless", "--host", hostUrl, "--now", now};
         if (!storage.empty()) {
             argv.push_back("--storage");
             argv.push_back(storage);
@@ -184,6 +186,5 @@ class App {
     }
     Child child_;
 };
-
 
 }  // namespace e2e

@@ -144,7 +144,8 @@ TEST_F(HeadlessRunTest, StartUpOnTheLocalHostShowsTheServiceFooter) {
     std::string host = startHost();
     if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
     // A first start goes through the wizard: on without registering.
-    auto replies = run("wait 1000\ntap \"Prosegui\"\ntap \"Prosegui\"\nwait 4000\ntexts\nstate\n", host);
+    auto replies =
+        run("wait 1000\ntap \"Prosegui\"\ntap \"Prosegui\"\nwait 4000\ntexts\nstate\n", host);
     ASSERT_EQ(replies.size(), 6u);
     EXPECT_EQ(replies[2]["ok"], true) << replies[2].dump();
     EXPECT_TRUE(contains(replies[4]["texts"], "Tormello in servizio") ||

@@ -31,8 +31,8 @@ using nlohmann::json;
 namespace {
 
 using e2e::App;
-using e2e::Host;
 using e2e::binDir;
+using e2e::Host;
 
 // Stands between the app and the host, one request a connection. Each
 // request is first shown to `intercept`, which lets it through, drops the

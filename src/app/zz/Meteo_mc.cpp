@@ -469,6 +469,11 @@ void Meteo_mc::addRow(int generation, const pugi::xml_node& previsione,
         data->defaultTextFormat.size = 24;
         data->multiline = true;
         data->setText(dataLines(previsione));
+        // A long wind line wraps: the row grows to hold it.
+        if (auto back = row->getChildByName("bg_mc")) {
+            const double needed = data->y + data->height() + 10 - back->y;
+            if (needed > back->height()) back->setHeight(needed);
+        }
     }
     row->y = rowsBottom_;
     rows_->addChild(row);

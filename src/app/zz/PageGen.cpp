@@ -97,7 +97,9 @@ void PageGen::setHeader(const std::string& title, double titleX, const std::stri
 void PageGen::centre(const rt::DisplayObjectPtr& content) {
     if (!content) return;
     content->setScale(Globals::scaleFactor);
-    content->x = (Globals::containerW - content->width()) / 2;
+    // Centred by what is drawn, which need not begin at the clip's origin.
+    content->x =
+        (Globals::containerW - content->width()) / 2 - content->localBounds().x * content->scaleX;
 }
 
 double PageGen::headerHeightOnScreen() const {
