@@ -4,7 +4,8 @@
 // beyond ASCII) come from the host's data and must be found as they stand.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openMap, roadRows, startApp, startBrowser, startHost } from './harness.mjs';
+import { openMap, roadRows, startApp, startBrowser, startHost, TABLE } from './harness.mjs';
+import { OVERLAY_STYLES, layerStatement } from './statements.mjs';
 
 // Four lone streets south of the town, in one zone whose snowplow stands
 // on the second one.
@@ -14,11 +15,13 @@ const ODD = [
   { street: 'Città\nNuova Ünïcode', type: 'Piazza', trunk: '903', frequency: '7', lat: 44.5680 },
   { street: 'Corte 50%41 #2\tbis', type: 'Corte', trunk: '904', frequency: '1.5', lat: 44.5720 },
 ];
+// A name that is markup, for the info window.
+const MARKUP = { street: '<img src=x onerror="window.__ran=1">&amp;', type: 'Via', trunk: '905', frequency: '7', lat: 44.5760 };
 const SCENARIO = {
   clock: '2015-02-05 11:00:00',
   speed: 0,
   service: { start: '2015-02-05 06:00:00', stop: '' },
-  tracks: ODD.map((o) => ({
+  tracks: [...ODD, MARKUP].map((o) => ({
     street: o.street, type: o.type, trunk: o.trunk, frequency: o.frequency, zone: 'Z31', notes: 'n "1"',
     points: [[10.4500, o.lat], [10.4530, o.lat + 0.0002], [10.4560, o.lat + 0.0004]],
   })),
@@ -129,5 +132,22 @@ describe('from the app to the page and back', () => {
     await app.run('wait 500');
     const texts = await app.texts();
     assert.ok(texts.some((t) => t.includes(`Lo tormello si trova in: ${ODD[1].type} ${ODD[1].street}`)), JSON.stringify(texts));
+  });
+});
+
+describe('a layer that keeps its info windows', () => {
+  test('shows the tapped row as text, never as markup', async () => {
+    const m = await openMap(browser, host.url);
+    await m.load(layerStatement(TABLE, OVERLAY_STYLES, { suppress: false }));
+    await m.layerDrawn();
+    await m.view(MARKUP.lat + 0.0002, 10.4530, 17);
+    const at = await m.pixelOf(MARKUP.lat + 0.0002, 10.4530);
+    await m.page.mouse.click(at.x, at.y);
+    await m.waitEvent('layer_clicked_event_905');
+    const popup = await m.page.locator('.leaflet-popup-content').innerText();
+    assert.ok(popup.includes(`street: ${MARKUP.street}`), popup);
+    assert.equal(await m.page.evaluate(() => window.__ran), undefined);
+    assert.equal(await m.page.locator('.leaflet-popup-content img').count(), 0);
+    await m.close();
   });
 });

@@ -70,6 +70,17 @@ describe('the page\'s own basemap', () => {
     assert.ok(await inked(map, 'canvas.street-labels') > 200, 'names at zoom 16');
   });
 
+  test('the zoom for names is a setting', async () => {
+    const m = await openMap(browser, host.url, { settings: { labelMinZoom: 17 } });
+    await m.page.waitForFunction(() => mapinstance._viewsDrawn >= 1);
+    const p = rows.find((r) => r.street === 'dei Mille').points[0];
+    await m.view(p[0], p[1], 16);
+    assert.equal(await inked(m, 'canvas.street-labels'), 0, 'no names at zoom 16');
+    await m.view(p[0], p[1], 17);
+    assert.ok(await inked(m, 'canvas.street-labels') > 200, 'names at zoom 17');
+    await m.close();
+  });
+
   test('each new view drawn is a "tilesloaded"', async () => {
     const before = await map.page.evaluate(() => mapinstance._viewsDrawn);
     await map.load(st.enableListenMapFullyLoaded());

@@ -81,6 +81,48 @@ describe('the page as loaded', () => {
   });
 });
 
+describe('the native variant', () => {
+  // The native view evaluates the statements without their "javascript: "
+  // and hears the "as3:" addresses they set. (Chromium lets a page open
+  // only so many addresses of an unknown scheme, so one page per case.)
+  const native = (statement) => statement.replace(/^javascript: /, '');
+  const CASES = [
+    { name: 'the page check', event: 'as3:map_js_not_loaded_event', run: (map) => map.evalJs(native(st.checkPageLoaded('as3:'))) },
+    {
+      name: 'a drag', event: 'as3:center_changed_event',
+      async run(map) {
+        await map.evalJs(native(st.enableListenDragMap('as3:')));
+        await map.page.mouse.move(200, 300);
+        await map.page.mouse.down();
+        await map.page.mouse.move(240, 330, { steps: 8 });
+        await map.page.mouse.up();
+      },
+    },
+    {
+      name: 'a tap on the snowplow', event: 'as3:marker_click_event',
+      async run(map) {
+        await map.evalJs(native(st.showTormelloOnMap(44.6975, 10.6290, 'as3:')));
+        await map.view(44.6975, 10.6290, 15);
+        const pin = await map.page.evaluate(() => {
+          const r = markerTormello._lm._icon.getBoundingClientRect();
+          return { x: r.left + r.width / 2, y: r.top + r.height / 3 };
+        });
+        await map.page.mouse.click(pin.x, pin.y);
+      },
+    },
+  ];
+  for (const c of CASES) {
+    test(`${c.name} is reported as ${c.event}`, async () => {
+      const map = await openMap(browser, host.url);
+      await c.run(map);
+      await map.waitEvent(c.event);
+      assert.deepEqual([...new Set(await map.takeEvents())], [c.event]);
+      assert.deepEqual(map.errors, []);
+      await map.close();
+    });
+  }
+});
+
 describe('the markers', () => {
   let map;
   before(async () => { map = await openMap(browser, host.url); });

@@ -68,14 +68,14 @@ export const highlightStyles = (name, colour = COLOURS.highlight, noGpsWeight = 
 
 // The layer statement of either kind. `quoteWeights` writes the weights as
 // texts, as a setting's text may be spliced in.
-export function layerStatement(table, styles, { p = '', quoteWeights = false, scheme = 'javascript: ' } = {}) {
+export function layerStatement(table, styles, { p = '', quoteWeights = false, scheme = 'javascript: ', suppress = true } = {}) {
   const w = (v) => (quoteWeights ? `'${v}'` : v);
   const rules = styles
     .map((s) => `{${s.where ? ` where: "${s.where}",` : ''} polylineOptions: { strokeColor: '${s.color}', ` +
       `strokeWeight: ${w(s.weight)}, strokeOpacity: ${s.opacity} } }`)
     .join(', ');
   return `${scheme}if(fusionlayer){fusionlayer.setMap(null);fusionlayer=null;}; ` +
-    'fusionlayer = new google.maps.FusionTablesLayer({ suppressInfoWindows: true, ' +
+    `fusionlayer = new google.maps.FusionTablesLayer({ suppressInfoWindows: ${suppress}, ` +
     `query: { select: 'location', from: '${table}' }, styles: [${rules}] }); ` +
     'fusionlayer.setMap(mapinstance); ' +
     "google.maps.event.addListener(fusionlayer, 'click', function(event) { " +
