@@ -1,0 +1,100 @@
+// The weather and contacts sections end to end: the headless app against
+// the local host's weather feed and configuration.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "E2EProcesses.h"
+
+namespace {
+
+using e2e::App;
+using e2e::Host;
+namespace fs = std::filesystem;
+
+bool has(const std::vector<std::string>& texts, const std::string& piece) {
+    for (const auto& t : texts)
+        if (t.find(piece) != std::string::npos) return true;
+    return false;
+}
+
+std::string all(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts) out += "[" + t + "] ";
+    return out;
+}
+
+class PagesJourneyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(e2e::binDir() / "tormello") || !fs::exists(e2e::binDir() / "tormello-host"))
+            GTEST_SKIP() << "the programs are not built";
+    }
+    // A first start, on without registering, up to the legend over the map.
+    static void toTheLegend(App& app) {
+        app.run("wait 1500");
+        app.run("tap \"Prosegui\"");
+        app.run("tap \"Prosegui\"");
+        app.run("wait 3000");
+    }
+};
+
+TEST_F(PagesJourneyTest, WeatherFromTheLegendShowsTheHostsFeed) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheLegend(app);
+    ASSERT_TRUE(app.run("tap \"Previsioni Meteo\"").value("ok", false)) << all(app.texts());
+    app.run("wait 500");
+    auto texts = app.texts();
+    EXPECT_EQ(app.run("state")["state"]["currentSection"], "meteo");
+    EXPECT_TRUE(has(texts, "Previsioni meteo Reggio Emilia")) << all(texts);
+    EXPECT_TRUE(has(texts, "Giovedi 5")) << "the host's first day: " << all(texts);
+    EXPECT_TRUE(has(texts, "Mattina")) << all(texts);
+    EXPECT_TRUE(has(texts, "Temperatura: ")) << all(texts);
+    EXPECT_TRUE(has(texts, "Zero termico: ")) << all(texts);
+    EXPECT_FALSE(has(texts, "caricamento...")) << all(texts);
+    // The second day.
+    ASSERT_TRUE(app.run("tap \"Venerdi 6\"").value("ok", false));
+    EXPECT_TRUE(has(app.texts(), "Pomeriggio"));
+}
+
+TEST_F(PagesJourneyTest, WeatherWithTheHostGoneAndNoCopyKeepsLoading) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheLegend(app);
+    host.kill();
+    ASSERT_TRUE(app.run("tap \"Previsioni Meteo\"").value("ok", false));
+    app.run("wait 2000");
+    auto texts = app.texts();
+    EXPECT_TRUE(has(texts, "caricamento...")) << all(texts);
+    EXPECT_FALSE(has(texts, "Mattina")) << all(texts);
+}
+
+TEST_F(PagesJourneyTest, ContactsHoursAndTheCallWarning) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheLegend(app);
+    ASSERT_TRUE(app.run("tap \"Contattaci\"").value("ok", false));
+    app.run("wait 500");
+    auto texts = app.texts();
+    EXPECT_TRUE(has(texts, "Contatti in caso di neve")) << all(texts);
+    EXPECT_TRUE(has(texts, "call center")) << "the hours of the configuration: " << all(texts);
+    ASSERT_TRUE(app.run("tap \"Chiama il numero verde\"").value("ok", false));
+    texts = app.texts();
+    EXPECT_TRUE(has(texts, "è attivo solo in occasione di precipitazioni nevose")) << all(texts);
+    ASSERT_TRUE(app.run("tap \"Annulla\"").value("ok", false));
+    EXPECT_EQ(app.run("state")["state"]["popupsOpen"], 0);
+    ASSERT_TRUE(app.run("tap \"Indicazioni utili\"").value("ok", false));
+    app.run("wait 500");
+    EXPECT_EQ(app.run("state")["state"]["currentSection"], "faq");
+    EXPECT_TRUE(has(app.texts(), "Domande frequenti"));
+}
+
+}  // namespace
