@@ -96,7 +96,9 @@ export async function roadRows(hostUrl, where = '') {
 // would hear them.
 export async function openMap(browser, hostUrl, { idprov = '1', viewport = { width: 480, height: 640 },
   settings = null, animate = false, prepare = null } = {}) {
-  const context = await browser.newContext({ viewport });
+  // A browser, or a context of one that a test set up itself.
+  const own = typeof browser.newContext === 'function';
+  const context = own ? await browser.newContext({ viewport }) : browser;
   const page = await context.newPage();
   const events = [];
   const errors = [];
@@ -128,7 +130,7 @@ export async function openMap(browser, hostUrl, { idprov = '1', viewport = { wid
     errors,
     pageUrl,
     base: `${hostUrl}app-services/`,
-    close: () => context.close(),
+    close: () => (own ? context.close() : page.close()),
     // The page evaluates a statement as the app's web view does with a
     // "javascript:" address: the script after the scheme, in the page's
     // global scope. (Loaded as an address instead, Chromium would replace

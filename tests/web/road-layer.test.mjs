@@ -4,6 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openMap, roadRows, startBrowser, startHost, TABLE } from './harness.mjs';
+import * as st from './statements.mjs';
 import {
   COLOURS, NATIVE_OVERLAY_STYLES, OVERLAY_STYLES, highlightStyles, layerStatement,
 } from './statements.mjs';
@@ -333,5 +334,66 @@ describe('the variants', () => {
     await map.layerDrawn();
     assert.ok((await map.trackPixel(at.x, at.y))[3] > 0, 'drawn again');
     await map.close();
+  });
+});
+
+describe('odd replies from the query API', () => {
+  const GOOD = (trunk, lat) => [{ geometry: { type: 'LineString', coordinates: [[10.45, lat], [10.46, lat]] } },
+    trunk, 'Buona', '', '7', 'Via', 'Z1'];
+  const REPLIES = [
+    {
+      name: 'rows with broken geometry or too few fields are left out',
+      body: JSON.stringify({ rows: [GOOD('g1', 44.55), [null, 'x1'], ['text', 'x2'], [{ geometry: { type: 'Point', coordinates: [10.45, 44.5] } }, 'x3'],
+        [], [{ geometry: { type: 'LineString', coordinates: [[10.45, 'a'], [10.46]] } }, 'x4'],
+        [{ geometry: { type: 'MultiLineString', coordinates: [[[10.45, 44.56], [10.46, 44.56]], [[10.47, 44.56], [10.48, 44.56]]] } }, 'm1', 'Multi', '', '1.5', 'Via', 'Z1'],
+        GOOD('g2', 44.57)] }),
+      drawn: ['g1', 'm1', 'g2'],
+    },
+    { name: 'a reply without rows draws nothing', body: JSON.stringify({ kind: 'fusiontables#sqlresponse', columns: [] }), drawn: [] },
+    { name: 'a reply that is no JSON draws nothing', body: '<html>oops</html>', drawn: null },
+    { name: 'a refused query draws nothing', status: 500, body: '', drawn: null },
+  ];
+  for (const r of REPLIES) {
+    test(r.name, async () => {
+      const map = await openMap(browser, host.url, {
+        prepare: (page) => page.route('**/fusiontables/v1/query?**', (route) =>
+          route.fulfill({ status: r.status || 200, contentType: 'application/json', body: r.body })),
+      });
+      await map.load(layerStatement(TABLE, OVERLAY_STYLES));
+      const ok = await map.layerDrawn();
+      if (r.drawn === null) {
+        assert.equal(ok, false);
+        assert.equal(await map.page.evaluate(() => fusionlayer._drawing), null);
+      } else {
+        assert.equal(ok, true);
+        const trunks = await map.page.evaluate(() => fusionlayer._drawing.rows.filter((row) => row.lines.length).map((row) => row.values.trunk_code));
+        assert.deepEqual(trunks, r.drawn);
+      }
+      // The page goes on: the check answers, the map moves.
+      await map.load(st.checkPageLoaded());
+      await map.waitEvent('map_js_loaded_event');
+      assert.deepEqual(map.errors.filter((e) => !e.includes('Failed to load resource')), []);
+      await map.close();
+    });
+  }
+});
+
+describe('a finger on a touch screen', () => {
+  test('a tap beside a track takes the track', async () => {
+    const context = await browser.newContext({ viewport: { width: 480, height: 640 }, hasTouch: true });
+    const seg = loneSegment('7');
+    const map = await openMap(context, host.url);
+    await map.load(layerStatement(TABLE, OVERLAY_STYLES));
+    await map.layerDrawn();
+    await map.view(seg.mid[0], seg.mid[1], 17);
+    const a = await map.pixelOf(seg.a[0], seg.a[1]);
+    const b = await map.pixelOf(seg.b[0], seg.b[1]);
+    const m = await map.pixelOf(seg.mid[0], seg.mid[1]);
+    const len = Math.hypot(b.x - a.x, b.y - a.y);
+    await map.page.touchscreen.tap(m.x - ((b.y - a.y) / len) * 10, m.y + ((b.x - a.x) / len) * 10);
+    await map.waitEvent('layer_clicked_event_');
+    assert.deepEqual(await map.takeEvents(), ['layer_clicked_event_' + clickData(seg.row)]);
+    await map.close();
+    await context.close();
   });
 });
