@@ -1,6 +1,8 @@
 // The content pages: the frame every page shares, the info menu, the
 // contacts page and its call, mail and Facebook links, the FAQ and the
 // static pages.
+#include <map>
+
 #include "AppFixture.h"
 #include "runtime/ui/TouchList.h"
 #include "zz/ClipUtils.h"
@@ -12,6 +14,7 @@
 #include "zz/ScreenCredits.h"
 #include "zz/ScreenDirittiDoveri.h"
 #include "zz/ScreenScopoApp.h"
+#include "zz/ScreenSignUp.h"
 
 namespace {
 
@@ -325,6 +328,69 @@ TEST_F(PagesTest, StaticPagesFrameTheirClip) {
         // The text is longer than the screen: it scrolls.
         EXPECT_GT(c.page->touchList()->maxScroll(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class PageSlidesTest : public PagesTest {};
+
+TEST_F(PageSlidesTest, FaqBackArrowUncoversTheSameContactsPage) {
+    mainScreen();
+    root->goSection(nullptr, "contatti");
+    auto contacts = root->screenContatti;
+    ASSERT_TRUE(contacts);
+    root->goSection(nullptr, "contattifaq", nullptr, "", true);
+    auto faq = root->screenContattiFaq;
+    advance(400);
+    ASSERT_EQ(faq->x, 0);
+    tap(ClipUtils::clipAt(faq->header(), "btn_back"));
+    EXPECT_FALSE(faq->header()->visible) << "the header hides for the slide";
+    advance(399);
+    EXPECT_EQ(faq->parent(), root->contentContainer.get());
+    advance(1);
+    EXPECT_EQ(faq->parent(), nullptr);
+    EXPECT_EQ(root->screenContatti, contacts);
+    EXPECT_EQ(contacts->parent(), root->contentContainer.get()) << "not rebuilt, only uncovered";
+}
+
+TEST_F(PageSlidesTest, StaticPagesSlideBackToTheInfoMenu) {
+    mainScreen();
+    root->goSection(nullptr, "info");
+    auto info = root->screenInfo;
+    for (const char* key : {"screen_scopo_app", "screen_diritti_doveri", "screen_credits"}) {
+        SCOPED_TRACE(key);
+        root->goSection(nullptr, key, nullptr, "", true);
+        const std::map<std::string, std::shared_ptr<PageGen>> made = {
+            {"screen_scopo_app", root->screenScopoApp},
+            {"screen_diritti_doveri", root->screenDirittiDoveri},
+            {"screen_credits", root->screenCredits}};
+        auto page = made.at(key);
+        ASSERT_TRUE(page);
+        advance(400);
+        tap(ClipUtils::clipAt(page->header(), "btn_back"));
+        advance(400);
+        EXPECT_EQ(page->parent(), nullptr);
+        EXPECT_EQ(info->parent(), root->contentContainer.get());
+    }
+}
+
+TEST_F(PageSlidesTest, SignUpPageLeavesWithTheBarBack) {
+    mainScreen();
+    advance(1600);
+    root->goSection(nullptr, "info");
+    root->goSection(nullptr, "screen_signup", nullptr, "", true);
+    advance(400);
+    ASSERT_FALSE(root->navbar->visible) << "hidden while the sign-up page is up";
+    auto page = root->screenSignUp;
+    tap(ClipUtils::clipAt(page, "registrazione_account_mc/btn_skip"));
+    advance(400);
+    EXPECT_EQ(page->parent(), nullptr);
+    EXPECT_TRUE(root->navbar->visible);
+    advance(400);
+    EXPECT_EQ(root->navbar->alpha, 1);
+    EXPECT_EQ(root->screenInfo->parent(), root->contentContainer.get());
 }
 
 }  // namespace
