@@ -65,6 +65,9 @@ class HttpClientCurlTest : public ::testing::Test {
                     return true;
                 });
         });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(BIG, 'b'), "application/octet-stream");
+        });
         server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             release.wait_for(std::chrono::seconds(10));
             res.set_content("late", "text/plain");
@@ -109,6 +112,7 @@ class HttpClientCurlTest : public ::testing::Test {
         return got.value_or(HttpResponse{});
     }
 
+    static constexpr std::size_t BIG = 300 * 1024;
     rt::Clock clock;
     httplib::Server server;
     int port = 0;
@@ -195,6 +199,72 @@ TEST_F(HttpClientCurlTest, ASlowButSteadyReplyIsNotCutOff) {
     HttpResponse res = fetch(client, r);
     EXPECT_TRUE(res.ok()) << res.errorText;
     EXPECT_EQ(res.body, "xxxxxxxxxx");
+}
+
+TEST_F(HttpClientCurlTest, EveryRequestHasATotalDeadlineOnTheClock) {
+    HttpClientCurl::Settings s;
+    s.totalTimeoutMs = 1000;
+    HttpClientCurl client(clock, s);
+    std::optional<HttpResponse> got;
+    HttpRequest r;
+    r.url = url("/hang");
+    client.send(r, [&](const HttpResponse& res) { got = res; });
+    clock.advanceBy(999);
+    EXPECT_FALSE(got) << "not yet at 999 ms";
+    EXPECT_EQ(client.inFlight(), 1);
+    clock.advanceBy(1);
+    ASSERT_TRUE(got) << "at 1000 ms";
+    EXPECT_EQ(got->error, HttpError::Io);
+    EXPECT_NE(got->errorText.find("time-out"), std::string::npos) << got->errorText;
+    EXPECT_EQ(client.inFlight(), 0);
+    // A reply that came in time leaves no deadline behind.
+    HttpRequest quick;
+    quick.url = url("/echo");
+    int answers = 0;
+    client.send(quick, [&](const HttpResponse& res) {
+        ++answers;
+        EXPECT_TRUE(res.ok());
+    });
+    drain(client);
+    clock.advanceBy(5000);
+    EXPECT_EQ(answers, 1);
+}
+
+TEST_F(HttpClientCurlTest, AReplyPastTheCapIsANetworkError) {
+    for (std::size_t cap : {BIG, BIG - 1}) {
+        HttpClientCurl::Settings s;
+        s.maxReplyBytes = cap;
+        HttpClientCurl client(clock, s);
+        HttpRequest r;
+        r.url = url("/big");
+        HttpResponse res = fetch(client, r);
+        if (cap == BIG) {
+            EXPECT_TRUE(res.ok()) << res.errorText;
+            EXPECT_EQ(res.body.size(), BIG);
+        } else {
+            EXPECT_EQ(res.error, HttpError::Io);
+            EXPECT_NE(res.errorText.find("larger than"), std::string::npos) << res.errorText;
+            EXPECT_TRUE(res.body.empty());
+        }
+    }
+}
+
+TEST(HttpClientCurlSettings, ReadFromTheApplicationSettings) {
+    auto s = HttpClientCurl::Settings::fromJson(
+        R"({"hostRoot":"x","httpConnectTimeoutMs":2000,"httpIdleTimeoutMs":3000,)"
+        R"("httpTotalTimeoutMs":4000,"httpMaxReplyBytes":5000})");
+    EXPECT_EQ(s.connectTimeoutMs, 2000);
+    EXPECT_EQ(s.idleTimeoutMs, 3000);
+    EXPECT_EQ(s.totalTimeoutMs, 4000);
+    EXPECT_EQ(s.maxReplyBytes, 5000u);
+    // Missing, odd or non-positive values keep the defaults, as does a torn file.
+    const HttpClientCurl::Settings defaults;
+    for (const char* text : {R"({"httpTotalTimeoutMs":"9"})", R"({"httpTotalTimeoutMs":0})",
+                             R"({"httpTotalTimeoutMs":-5})", "{", ""}) {
+        EXPECT_EQ(HttpClientCurl::Settings::fromJson(text).totalTimeoutMs, defaults.totalTimeoutMs)
+            << text;
+    }
+    EXPECT_LE(defaults.totalTimeoutMs + 0, 20000) << "the offline popup within 20 s";
 }
 
 TEST_F(HttpClientCurlTest, ACancelledRequestNeverCompletes) {

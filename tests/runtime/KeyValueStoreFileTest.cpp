@@ -79,3 +79,23 @@ TEST_F(KeyValueStoreFileTest, MissingFolderIsCreatedAndBadUtf8IsStillWritten) {
 }
 
 }  // namespace
+
+TEST_F(KeyValueStoreFileTest, ADocumentNestedTooDeepReadsAsEmpty) {
+    auto nested = [](int levels) {  // the top object, then lists inside lists
+        return "{\"legendaVisualizzata\":" + std::string(levels - 1, '[') + "true" +
+               std::string(levels - 1, ']') + ",\"lastMeteoDate\":\"x\"}";
+    };
+    writeRaw(nested(rt::KeyValueStoreFile::MAX_DEPTH));
+    EXPECT_EQ(rt::KeyValueStoreFile(path).get("lastMeteoDate"), "x") << "at the bound";
+    writeRaw(nested(rt::KeyValueStoreFile::MAX_DEPTH + 1));
+    EXPECT_TRUE(rt::KeyValueStoreFile(path).get("lastMeteoDate").is_null()) << "past it";
+    // Brackets inside texts are no nesting.
+    writeRaw("{\"lastMeteoDate\":\"[[[[[[[[[[[[\\\"[[[[[[[[\"}");
+    EXPECT_EQ(rt::KeyValueStoreFile(path).get("lastMeteoDate"), "[[[[[[[[[[[[\"[[[[[[[[");
+
+    writeRaw(nested(200000));
+    rt::KeyValueStoreFile store(path);
+    EXPECT_TRUE(store.get("legendaVisualizzata").is_null());
+    EXPECT_TRUE(store.put("legendaVisualizzata", true));
+    EXPECT_EQ(rt::KeyValueStoreFile(path).get("legendaVisualizzata"), true);
+}

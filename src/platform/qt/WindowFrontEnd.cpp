@@ -92,7 +92,7 @@ int runWindow(const WindowOptions& o) {
     UrlOpenerQt urls;
     // The desktop's position source; without a usable one the app takes its fixed position.
     GeolocationQt geolocation;
-    rt::HttpClientCurl http(clock);
+    rt::HttpClientCurl http(clock, rt::HttpClientCurl::Settings::fromAppSettings(files));
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
 

@@ -26,7 +26,10 @@ int headlessMain(int argc, char** argv, const std::vector<std::string>& args) {
     qtfront::ScreenshotRendererQt renderer;
     headless::HeadlessRunner::Parts parts;
     parts.app = common::makeTormelloApp();
-    parts.http = [](rt::Clock& clock) { return std::make_unique<rt::HttpClientCurl>(clock); };
+    parts.http = [](rt::Clock& clock) {
+        return std::make_unique<rt::HttpClientCurl>(
+            clock, rt::HttpClientCurl::Settings::fromAppSettings(rt::Runtime::files()));
+    };
     parts.screenshots = &renderer;
     parts.decoder = [](const std::string& path) {
         return qtfront::ImageLoaderQt::decodeFile(rt::Runtime::files().appPath(path));

@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "runtime/services/Files.h"
 #include "runtime/time/Clock.h"
 
 namespace rt {
@@ -62,6 +64,8 @@ struct HttpClientCurl::Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     SteadyClock::time_point lastActivity;
     curl_off_t lastDown = 0, lastUp = 0;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -70,6 +74,11 @@ struct HttpClientCurl::Transfer {
 
     static size_t onWrite(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
+        // Past the cap curl stops the transfer: a write of fewer bytes than given.
+        if (t->body.size() + size * count > t->maxBytes) {
+            t->tooLarge = true;
+            return 0;
+        }
         t->body.append(data, size * count);
         t->lastActivity = SteadyClock::now();
         return size * count;
@@ -85,6 +94,26 @@ struct HttpClientCurl::Transfer {
         return 0;
     }
 };
+
+HttpClientCurl::Settings HttpClientCurl::Settings::fromJson(const std::string& text) {
+    Settings s;
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object()) return s;
+    auto number = [&](const char* key, auto& into) {
+        auto it = doc.find(key);
+        if (it == doc.end() || !it->is_number() || it->template get<double>() < 1) return;
+        into = static_cast<std::remove_reference_t<decltype(into)>>(it->template get<double>());
+    };
+    number("httpConnectTimeoutMs", s.connectTimeoutMs);
+    number("httpIdleTimeoutMs", s.idleTimeoutMs);
+    number("httpTotalTimeoutMs", s.totalTimeoutMs);
+    number("httpMaxReplyBytes", s.maxReplyBytes);
+    return s;
+}
+
+HttpClientCurl::Settings HttpClientCurl::Settings::fromAppSettings(const Files& files) {
+    return fromJson(files.readApp("settings.json").value_or(""));
+}
 
 HttpClientCurl::HttpClientCurl(Clock& clock) : HttpClientCurl(clock, Settings{}) {}
 
@@ -139,7 +168,23 @@ HttpRequestId HttpClientCurl::send(HttpRequest request, HttpCompletion done) {
     auto t = std::make_shared<Transfer>();
     t->id = ++nextId_;
     t->request = std::move(request);
+    t->maxBytes = settings_.maxReplyBytes;
     pending_[t->id] = std::move(done);
+    std::weak_ptr<bool> alive = alive_;
+    deadlines_[t->id] =
+        clock_.callLater(static_cast<double>(settings_.totalTimeoutMs), [this, alive, id = t->id] {
+            if (alive.expired()) return;
+            deadlines_.erase(id);
+            auto it = pending_.find(id);
+            if (it == pending_.end()) return;
+            HttpCompletion late = std::move(it->second);
+            cancel(id);
+            HttpResponse response;
+            response.error = HttpError::Io;
+            response.errorText = "time-out: no complete reply within " +
+                                 std::to_string(settings_.totalTimeoutMs) + " ms";
+            if (late) late(response);
+        });
     {
         std::lock_guard lock(mutex_);
         incoming_.push_back(t);
@@ -149,6 +194,10 @@ HttpRequestId HttpClientCurl::send(HttpRequest request, HttpCompletion done) {
 }
 
 void HttpClientCurl::cancel(HttpRequestId id) {
+    if (auto d = deadlines_.find(id); d != deadlines_.end()) {
+        clock_.cancel(d->second);
+        deadlines_.erase(d);
+    }
     if (pending_.erase(id) == 0) return;
     {
         std::lock_guard lock(mutex_);
@@ -174,6 +223,10 @@ void HttpClientCurl::run() {
             if (it == pending_.end()) return;  // cancelled meanwhile
             HttpCompletion done = std::move(it->second);
             pending_.erase(it);
+            if (auto d = deadlines_.find(id); d != deadlines_.end()) {
+                clock_.cancel(d->second);
+                deadlines_.erase(d);
+            }
             if (done) done(response);
         });
     };
@@ -269,6 +322,10 @@ void HttpClientCurl::run() {
                     response.error = HttpError::Io;
                     response.errorText = "HTTP status " + std::to_string(status);
                 }
+            } else if (t->tooLarge) {
+                response.error = HttpError::Io;
+                response.errorText =
+                    "the reply is larger than " + std::to_string(t->maxBytes) + " bytes";
             } else {
                 response.error = isSecurityError(code) ? HttpError::Security : HttpError::Io;
                 response.errorText = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);

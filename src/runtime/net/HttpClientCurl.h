@@ -4,9 +4,12 @@
 // One worker thread drives every transfer through a curl multi handle, so
 // requests never block the event thread; each completion is posted back to
 // the clock and runs there. A transfer that makes no progress for
-// idleTimeoutMs, or cannot connect within connectTimeoutMs, ends as an I/O
-// error: a hung server must not hold a caller for ever.
+// idleTimeoutMs, cannot connect within connectTimeoutMs, is not complete
+// totalTimeoutMs after it was sent (a timer on the clock: a server that
+// trickles a byte at a time must not hold a caller either), or whose reply
+// grows past maxReplyBytes, ends as an I/O error.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -19,14 +22,25 @@
 namespace rt {
 
 class Clock;
+class Files;
 
 class HttpClientCurl : public HttpClient {
   public:
     struct Settings {
-        long connectTimeoutMs = 15000;
-        long idleTimeoutMs = 60000;
+        long connectTimeoutMs = 10000;
+        long idleTimeoutMs = 10000;
+        // Short enough that a start without a usable host reaches the
+        // offline popup well within 20 s.
+        long totalTimeoutMs = 15000;
+        std::size_t maxReplyBytes = 16 * 1024 * 1024;
         long maxRedirects = 5;
         std::string userAgent = "Tormello";
+
+        // The defaults, with what "settings.json" of the application
+        // directory says instead: httpConnectTimeoutMs, httpIdleTimeoutMs,
+        // httpTotalTimeoutMs, httpMaxReplyBytes (positive numbers).
+        static Settings fromAppSettings(const Files& files);
+        static Settings fromJson(const std::string& text);
     };
 
     explicit HttpClientCurl(Clock& clock);
@@ -59,6 +73,7 @@ class HttpClientCurl : public HttpClient {
 
     // Event thread only: completions not yet delivered nor cancelled.
     std::map<HttpRequestId, HttpCompletion> pending_;
+    std::map<HttpRequestId, std::uint64_t> deadlines_;  // the clock's timers
     std::shared_ptr<bool> alive_;
     std::thread worker_;
 };

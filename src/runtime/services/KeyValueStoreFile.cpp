@@ -4,10 +4,42 @@
 
 namespace rt {
 
+namespace {
+
+// Whether no array or object of the document lies deeper than maxDepth
+// (the top object being at depth 1), told without parsing it.
+bool nestedAtMost(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 KeyValueStoreFile::KeyValueStoreFile(std::string path)
     : path_(std::move(path)), data_(nlohmann::json::object()) {
     std::optional<std::string> text = readWholeFile(path_);
     if (!text) return;
+    // The store's values are flat. A document nested deep is none of ours,
+    // and hundreds of thousands of levels would overflow the stack in the
+    // parsed value's copies; it reads as empty, as a torn file does.
+    if (!nestedAtMost(*text, MAX_DEPTH)) return;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_object()) data_ = std::move(parsed);
 }

@@ -5,6 +5,7 @@
 // flushed to disk, then renamed over it, so a crash leaves the old or the new
 // store, never half of one. A file that is torn anyway, or not a JSON object,
 // reads as an empty store: preferences are lost, the application is not.
+// So does a document nested deeper than MAX_DEPTH.
 #include <string>
 
 #include "runtime/services/KeyValueStore.h"
@@ -13,6 +14,9 @@ namespace rt {
 
 class KeyValueStoreFile : public KeyValueStore {
   public:
+    // The top object is level 1; a value that is a list is level 2.
+    static constexpr int MAX_DEPTH = 8;
+
     // path: the store's file, e.g. <storage>/local_prefs.json. Its folder is
     // created on the first write when missing.
     explicit KeyValueStoreFile(std::string path);
