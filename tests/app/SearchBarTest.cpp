@@ -459,6 +459,40 @@ TEST(StreetIndexTest, ABrokenListAndLineBreaksInNamesStillMatch) {
     EXPECT_EQ(index.matches("\n po"), (std::vector<int>{3}));
 }
 
+TEST(StreetIndexTest, AgreesWithAPlainScanWhereverTheTextFalls) {
+    // Short and long labels, so that hits fall inside, across and after the
+    // sixteen-byte blocks, and at the very end of the list.
+    std::vector<StreetData> streets;
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char* letters = "abrmoAOR ";
+    for (int i = 0; i < 400; ++i) {
+        StreetData s{next(3) ? "Via" : "", ""};
+        const unsigned length = next(i % 7 == 0 ? 40 : 6);
+        for (unsigned c = 0; c < length; ++c) s.name += letters[next(9)];
+        streets.push_back(s);
+    }
+    StreetIndex index;
+    index.build(streets);
+    for (const char* text : {"a", "ab", "bra", "ram", "amor", "abramo", "via", "a a", "o", "ro", "r r", "mmmmmm"}) {
+        SCOPED_TRACE(text);
+        std::vector<int> plain;
+        for (int i = 0; i < static_cast<int>(streets.size()); ++i) {
+            const std::string label = StreetIndex::lower(streets[i].type + " " + streets[i].name);
+            const std::string t = StreetIndex::lower(text);
+            const std::size_t blank = t.find(' ');
+            const bool byType = blank != std::string::npos && blank > 0 &&
+                                t.substr(0, blank) == StreetIndex::lower(streets[i].type) &&
+                                StreetIndex::lower(streets[i].name).find(t.substr(blank)) != std::string::npos;
+            if (label.find(t) != std::string::npos || byType) plain.push_back(i);
+        }
+        EXPECT_EQ(index.matches(text), plain);
+    }
+}
+
 TEST(StreetIndexTest, RebuiltOnlyForAnotherList) {
     std::vector<StreetData> one = {{"Via", "Roma"}}, two = {{"Via", "Roma"}};
     StreetIndex index;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char SEPARATOR = '\n';
@@ -89,6 +93,60 @@ std::vector<int> StreetIndex::slowMatches(const std::string& text) const {
     return out;
 }
 
+int StreetIndex::labelAt(std::uint32_t offset, int from) const {
+    // Hits come in order and mostly close together: look next door first.
+    if (starts_[from + 1] > offset) return from;
+    if (starts_[from + 2] > offset) return from + 1;
+    return static_cast<int>(std::upper_bound(starts_.begin() + from, starts_.end(), offset) -
+                            starts_.begin()) -
+           1;
+}
+
+std::vector<int> StreetIndex::labelHits(const std::string& text) const {
+    // Candidates are the places where the text's first and last bytes both
+    // sit, sixteen places at a time; the bytes between are compared there.
+    // After a hit the search goes on at the next label.
+    std::vector<int> found;
+    const char* p = buffer_.data();
+    const std::size_t n = buffer_.size(), m = text.size();
+    if (m == 0 || m > n) return found;
+    const char* middle = text.data() + 1;
+    const std::size_t middleLength = m >= 2 ? m - 2 : 0;
+    int label = 0;
+    std::size_t i = 0;
+    auto hitAt = [&](std::size_t pos) {
+        label = labelAt(static_cast<std::uint32_t>(pos), label);
+        found.push_back(label);
+        i = starts_[label + 1];
+    };
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i last = _mm_set1_epi8(text[m - 1]);
+    while (i + m - 1 + 16 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        const std::size_t block = i;
+        while (mask) {
+            const std::size_t pos = block + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (m < 3 || std::memcmp(p + pos + 1, middle, middleLength) == 0) {
+                hitAt(pos);
+                break;
+            }
+            mask &= mask - 1;
+        }
+        if (i == block) i += 16;
+    }
+#endif
+    while (i + m <= n) {
+        const void* hit = memmem(p + i, n - i, text.data(), m);
+        if (!hit) break;
+        hitAt(static_cast<std::size_t>(static_cast<const char*>(hit) - p));
+    }
+    return found;
+}
+
 std::vector<int> StreetIndex::matches(std::string_view typed) const {
     const std::string text = lower(typed);
     const int count = static_cast<int>(size());
@@ -102,18 +160,7 @@ std::vector<int> StreetIndex::matches(std::string_view typed) const {
     if (separatorInside_ || text.find(SEPARATOR) != std::string::npos) {
         found = slowMatches(text);
     } else {
-        const char* begin = buffer_.data();
-        const char* end = begin + buffer_.size();
-        const char* from = begin;
-        while (from < end) {
-            const void* hit =
-                memmem(from, static_cast<std::size_t>(end - from), text.data(), text.size());
-            if (!hit) break;
-            const auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - begin);
-            const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-            found.push_back(static_cast<int>(next - starts_.begin()) - 1);
-            from = begin + *next;
-        }
+        found = labelHits(text);
     }
     // "type rest": the type before the first blank, the rest inside the name.
     const std::size_t blank = text.find(' ');

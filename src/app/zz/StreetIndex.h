@@ -34,6 +34,10 @@ class StreetIndex {
     std::string_view labelOf(int i) const;
     std::string_view nameOf(int i) const;
     std::vector<int> slowMatches(const std::string& text) const;
+    // The labels holding the text (which holds no line break), in order.
+    std::vector<int> labelHits(const std::string& text) const;
+    // The label holding the byte at offset, looking from label `from` on.
+    int labelAt(std::uint32_t offset, int from) const;
 
     std::vector<StreetData> streets_;
     std::string buffer_;                 // "type name\n" for every street
