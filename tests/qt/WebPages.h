@@ -1,17 +1,19 @@
 #pragma once
-// Pages on disk for the web engine tests, a shown window to lay views over,
-// and a bounded wait for what the engine does in its own time.
-#include <chrono>
+// Pages for the web engine tests, served over loopback HTTP as the map page
+// is (the engine treats file pages differently), a shown window to lay
+// views over, and a bounded wait for what the engine does in its own time.
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+
+#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include "QtApp.h"
@@ -22,26 +24,33 @@ class WebPages {
         dir_ = std::filesystem::temp_directory_path() /
                ("qtweb-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
                 std::to_string(counter()++));
-        std::filesystem::create_directories(dir_);
+        std::filesystem::create_directories(dir_ / "app-services");
+        server_.set_mount_point("/", dir_.string());
+        // The engine keeps connections open; one request each lets the
+        // server stop at once.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop before the server runs would be lost, and its thread never
+        // end.
+        while (!server_.is_running()) std::this_thread::yield();
         window.resize(640, 960);
         window.show();
     }
     ~WebPages() {
+        server_.stop();
+        thread_.join();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
 
-    // Writes a page and answers its file address.
+    // Writes a page under app-services/ and answers its address.
     std::string page(const std::string& name, const std::string& html) {
-        std::ofstream(dir_ / name) << html;
-        return QUrl::fromLocalFile(QString::fromStdString((dir_ / name).string()))
-            .toString(QUrl::FullyEncoded)
-            .toStdString();
+        std::ofstream(dir_ / "app-services" / name) << html;
+        return base() + name;
     }
     std::string base() const {
-        return QUrl::fromLocalFile(QString::fromStdString(dir_.string() + "/"))
-            .toString(QUrl::FullyEncoded)
-            .toStdString();
+        return "http://127.0.0.1:" + std::to_string(port_) + "/app-services/";
     }
 
     // Runs the event loop until cond holds or timeoutMs passed.
@@ -66,4 +75,7 @@ class WebPages {
         return n;
     }
     std::filesystem::path dir_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
 };

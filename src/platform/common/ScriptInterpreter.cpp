@@ -100,6 +100,15 @@ std::shared_ptr<rt::DisplayObject> ScriptInterpreter::find(const std::string& pa
     return nullptr;
 }
 
+// "X Y" in stage pixels, or nothing when args are no two numbers.
+std::optional<std::pair<double, double>> ScriptInterpreter::stagePoint(const std::string& args) {
+    auto [first, rest] = firstWord(args);
+    auto x = parseNumber(first);
+    auto y = parseNumber(rest);
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
 json ScriptInterpreter::tapAt(const rt::DisplayObject& target) {
     rt::Rect b = target.getBounds(nullptr);
     double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
@@ -120,7 +129,14 @@ json ScriptInterpreter::tapAt(const rt::DisplayObject& target) {
 }
 
 json ScriptInterpreter::tap(const std::string& args) {
-    if (args.empty()) return fail("tap takes a PATH or a \"TEXT\"");
+    if (args.empty()) return fail("tap takes a PATH, a \"TEXT\" or X Y");
+    if (auto point = stagePoint(args)) {
+        // Whatever lies there takes it, the web views above the stage too.
+        device_.pointerDown(point->first, point->second);
+        device_.pointerUp(point->first, point->second);
+        device_.settle();
+        return {{"ok", true}, {"x", jsonNumber(point->first)}, {"y", jsonNumber(point->second)}};
+    }
     auto& stage = device_.stage();
     if (auto text = unquote(args)) {
         if (text->empty()) return fail("tap takes a non-empty \"TEXT\"");

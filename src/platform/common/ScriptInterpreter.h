@@ -7,6 +7,7 @@
 //   wait MS             let MS of the device's time pass
 //   tap PATH            tap the centre of the object at PATH
 //   tap "TEXT"          tap the topmost tappable text containing TEXT
+//   tap X Y             tap the point (stage pixels), also over a web view
 //   type PATH TEXT      focus the field and type TEXT over its text
 //   page EVENT [DATA]   the map page sets its location to hostUrl+EVENT+DATA
 //   texts               the texts a person sees (not hidden, clipped, off the
@@ -25,7 +26,9 @@
 // stage's child named "root" (an unnamed root is named "tormello"); a path
 // may leave that first step out: "popupContainer/..." is enough.
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +67,7 @@ class ScriptInterpreter {
 
     std::shared_ptr<rt::DisplayObject> find(const std::string& path) const;
     nlohmann::json tapAt(const rt::DisplayObject& target);
+    static std::optional<std::pair<double, double>> stagePoint(const std::string& args);
 
     ScriptDevice& device_;
     HostedApp* app_;

@@ -32,6 +32,8 @@ class ExtensionFactoryQt : public rt::ExtensionFactory {
 
     // The web views made so far that still live.
     std::vector<std::shared_ptr<NativeWebViewExtensionQt>> webViews() const;
+    // Statements given to the web views since the last call.
+    std::vector<std::string> takeStatements();
 
   private:
     rt::Clock& clock_;
@@ -39,6 +41,9 @@ class ExtensionFactoryQt : public rt::ExtensionFactory {
     double pointScale_;
     std::function<std::string()> webViewId_;
     std::vector<std::weak_ptr<NativeWebViewExtensionQt>> created_;
+    std::shared_ptr<std::vector<std::string>> journal_ =
+        std::make_shared<std::vector<std::string>>();
+    size_t taken_ = 0;
 };
 
 }  // namespace qtfront

@@ -68,6 +68,7 @@ nlohmann::json NativeWebViewExtensionQt::call(const std::string& function,
     } else if (function == "loadURL") {
         surface_->load(QUrl(QString::fromStdString(textArg(args, 0))));
     } else if (function == "evalJs") {
+        if (onStatement) onStatement(textArg(args, 0));
         return textOf(
             surface_->evaluate(QString::fromStdString(textArg(args, 0)), EVAL_TIMEOUT_MS));
     } else if (function == "getLocation") {

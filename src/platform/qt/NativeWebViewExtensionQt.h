@@ -21,6 +21,7 @@
 //                                    (its own navigations; loadURL is not one)
 // A point is `pointScale` stage pixels and one CSS pixel of the page, as on
 // the phone.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ class NativeWebViewExtensionQt : public rt::ExtensionContext {
     nlohmann::json callWithPicture(const std::string& function, rt::BitmapData& picture,
                                    const std::vector<nlohmann::json>& args = {}) override;
     void dispose() override;
+
+    // Called with every statement given to evalJs.
+    std::function<void(const std::string&)> onStatement;
 
     // Null before initWebView and after dispose.
     WebSurfaceQt* surface() const { return surface_.get(); }

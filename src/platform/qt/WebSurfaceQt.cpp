@@ -42,8 +42,8 @@ void handleAs3(QWebEngineProfile* profile) {
 // Puts page-initiated navigations to the surface before they start.
 class NavigationPage : public QWebEnginePage {
   public:
-    NavigationPage(std::function<bool(const QUrl&)>* decide, QObject* parent)
-        : QWebEnginePage(parent), decide_(decide) {}
+    NavigationPage(std::function<bool(const QUrl&)> decide, QObject* parent)
+        : QWebEnginePage(parent), decide_(std::move(decide)) {}
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -52,7 +52,7 @@ class NavigationPage : public QWebEnginePage {
         if (!isMainFrame || type == NavigationTypeTyped || type == NavigationTypeReload ||
             type == NavigationTypeBackForward || type == NavigationTypeRedirect)
             return true;
-        return !*decide_ || (*decide_)(url);
+        return decide_(url);
     }
     // A link that opens a new window stays in this view, as on a phone:
     // the window's first address is put to the same check and, when let
@@ -73,7 +73,7 @@ class NavigationPage : public QWebEnginePage {
         bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
             if (!done_) {
                 done_ = true;
-                if (!*opener_->decide_ || (*opener_->decide_)(url)) opener_->load(url);
+                if (opener_->decide_(url)) opener_->load(url);
                 deleteLater();
             }
             return false;
@@ -84,14 +84,20 @@ class NavigationPage : public QWebEnginePage {
         bool done_ = false;
     };
 
-    std::function<bool(const QUrl&)>* decide_;
+    std::function<bool(const QUrl&)> decide_;
 };
 
 }  // namespace
 
 WebSurfaceQt::WebSurfaceQt(Placement placement) : placement_(placement) {
     view_ = new QWebEngineView(placement_.host);
-    auto* page = new NavigationPage(&onNavigation, view_);
+    auto* page = new NavigationPage(
+        [this](const QUrl& url) {
+            lastAllowed_ = !onNavigation || onNavigation(url);
+            ++decisions_;
+            return lastAllowed_;
+        },
+        view_);
     view_->setPage(page);
     handleAs3(page->profile());
     view_->setAttribute(Qt::WA_DontShowOnScreen, placement_.host == nullptr);
@@ -207,7 +213,9 @@ void WebSurfaceQt::prepareEngine() {
     // engine does not know never reaches the navigation check.
     QWebEngineUrlScheme as3("as3");
     as3.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    as3.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    // Not a local scheme: the map page comes over http, and http pages may
+    // not go to local addresses.
+    as3.setFlags({});
     QWebEngineUrlScheme::registerScheme(as3);
     // The engine's sandbox cannot start as root (containers, CI).
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

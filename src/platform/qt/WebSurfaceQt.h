@@ -65,6 +65,9 @@ class WebSurfaceQt : public QObject {
     void grabInto(rt::BitmapData& bitmap) const;
 
     QWebEngineView* view() const;
+    // Navigations put to onNavigation so far, and the last answer.
+    int decisions() const { return decisions_; }
+    bool lastAllowed() const { return lastAllowed_; }
     const Placement& placement() const { return placement_; }
 
     // While above zero, a statement is being waited for: the window's clock
@@ -85,6 +88,8 @@ class WebSurfaceQt : public QObject {
     QPointer<QWebEngineView> view_;
     QRectF rect_;
     bool shown_ = false;
+    int decisions_ = 0;
+    bool lastAllowed_ = false;
 };
 
 }  // namespace qtfront

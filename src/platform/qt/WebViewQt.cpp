@@ -25,6 +25,7 @@ WebViewQt::~WebViewQt() = default;
 void WebViewQt::loadURL(const std::string& url) {
     if (!surface_) return;
     if (url.rfind(JS_SCHEME, 0) == 0) {
+        if (onStatement) onStatement(url);
         surface_->runJavaScript(QString::fromStdString(url.substr(JS_SCHEME.size())));
         return;
     }
@@ -86,6 +87,7 @@ void WebViewQt::loadFinished(bool ok) {
 
 std::shared_ptr<rt::WebView> WebViewQtFactory::createWebView() {
     auto view = std::make_shared<WebViewQt>(placement_);
+    view->onStatement = [journal = journal_](const std::string& s) { journal->push_back(s); };
     created_.push_back(view);
     return view;
 }
@@ -94,6 +96,17 @@ std::vector<std::shared_ptr<WebViewQt>> WebViewQtFactory::live() const {
     std::vector<std::shared_ptr<WebViewQt>> out;
     for (const auto& w : created_)
         if (auto v = w.lock(); v && v->surface()) out.push_back(v);
+    return out;
+}
+
+}  // namespace qtfront
+
+namespace qtfront {
+
+std::vector<std::string> WebViewQtFactory::takeStatements() {
+    std::vector<std::string> out(journal_->begin() + static_cast<std::ptrdiff_t>(taken_),
+                                 journal_->end());
+    taken_ = journal_->size();
     return out;
 }
 

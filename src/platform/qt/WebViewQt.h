@@ -10,6 +10,7 @@
 // load, ERROR a failed one (a navigation cancelled here is no failure).
 // Detaching only hides the view: the page keeps running and is not
 // reloaded when it is attached again.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace qtfront {
 class WebViewQt : public rt::WebView {
   public:
     explicit WebViewQt(WebSurfaceQt::Placement placement);
+
+    // Called with every statement the page is given, as it is given.
+    std::function<void(const std::string&)> onStatement;
     ~WebViewQt() override;
 
     void loadURL(const std::string& url) override;
@@ -51,9 +55,15 @@ class WebViewQtFactory : public rt::WebViewFactory {
     std::shared_ptr<rt::WebView> createWebView() override;
     // The views made so far that still live.
     std::vector<std::shared_ptr<WebViewQt>> live() const;
+    // Statements given to the views since the last call.
+    std::vector<std::string> takeStatements();
 
   private:
     WebSurfaceQt::Placement placement_;
+    // Shared with the views, which may outlive the factory.
+    std::shared_ptr<std::vector<std::string>> journal_ =
+        std::make_shared<std::vector<std::string>>();
+    size_t taken_ = 0;
     std::vector<std::weak_ptr<WebViewQt>> created_;
 };
 

@@ -13,13 +13,17 @@
 #include "platform/common/AssetsDir.h"
 #include "platform/common/FilesDir.h"
 #include "platform/common/HostedApp.h"
+#include "platform/common/HttpClientRecorder.h"
+#include "platform/common/ScriptInterpreter.h"
 #include "platform/qt/ExtensionFactoryQt.h"
 #include "platform/qt/GeolocationQt.h"
 #include "platform/qt/ImageLoaderQt.h"
+#include "platform/qt/ScriptDeviceQt.h"
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/TextMeasureQt.h"
 #include "platform/qt/UrlOpenerQt.h"
 #include "platform/qt/WebViewQt.h"
+#include "platform/qt/WindowScript.h"
 #include "runtime/display/Stage.h"
 #include "runtime/net/HttpClientCurl.h"
 #include "runtime/services/KeyValueStoreFile.h"
@@ -59,6 +63,9 @@ std::optional<WindowOptions> WindowOptions::parse(const std::vector<std::string>
                 }
                 w.quitAfterMs = ms;
             }
+        } else if (a == "--script") {
+            w.scripted = true;
+            rest.push_back(a);
         } else if (a == "--first-frame-exit") {
             w.firstFrameExit = true;
         } else {
@@ -92,7 +99,8 @@ int runWindow(const WindowOptions& o) {
     UrlOpenerQt urls;
     // The desktop's position source; without a usable one the app takes its fixed position.
     GeolocationQt geolocation;
-    rt::HttpClientCurl http(clock, rt::HttpClientCurl::Settings::fromAppSettings(files));
+    rt::HttpClientCurl curl(clock, rt::HttpClientCurl::Settings::fromAppSettings(files));
+    common::HttpClientRecorder http(curl);
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
 
@@ -151,6 +159,20 @@ int runWindow(const WindowOptions& o) {
             }
             QCoreApplication::quit();
         });
+    }
+    ScriptDeviceQt device(*stage, clock, widget, webViews, extensions);
+    common::ScriptInterpreter interpreter(device, app.get(), &http);
+    WindowScript script(interpreter, std::cout);
+    if (o.scripted) {
+        std::string error;
+        if (!script.start(o.base.script, error)) {
+            std::cerr << "tormello: " << error << "\n";
+            code = 2;
+            app.reset();
+            stage->removeChildren();
+            rt::Runtime::install({});
+            return code;
+        }
     }
     widget.show();
     int rc = QApplication::exec();

@@ -5,12 +5,15 @@
 //   tormello [--screen WxH] [--device TEXT] [--arch ARCH] [--dpi N]
 //            [--storage DIR] [--host URL] [--now ISO-DATETIME]
 //            [--screenshot FILE] [--quit-after MS] [--first-frame-exit]
+//            [--script FILE|-]
 //
 // The stage has the --screen size (640x960 by default); the window shows it
 // scaled down when it does not fit the monitor. Storage defaults to
 // ~/.local/share/tormello. --screenshot grabs the window after --quit-after
 // (3000 ms by default) and quits; --first-frame-exit prints "first-frame"
 // once the first frame is painted and quits (for the start-up benchmark).
+// --script runs the runner's commands on the real clock with the real web
+// engine (replies on standard output, one line each) and quits at its end.
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@ struct WindowOptions {
     std::string screenshot;
     long quitAfterMs = -1;  // -1: run until the window closes
     bool firstFrameExit = false;
+    bool scripted = false;  // --script given
 
     static std::optional<WindowOptions> parse(const std::vector<std::string>& args,
                                               std::string& error);

@@ -1,0 +1,59 @@
+#pragma once
+// The script's device in the window, on the real clock: `wait` lets real
+// time pass while the event loop runs (the window's own ticks move the
+// app's clock), the pointer over a web view that is shown becomes a real
+// mouse press and release in the page, and the map page's events are real
+// navigations of the page.
+#include <string>
+#include <vector>
+
+#include "platform/common/ScriptDevice.h"
+
+class QWidget;
+
+namespace qtfront {
+
+class ExtensionFactoryQt;
+class StageWidget;
+class WebSurfaceQt;
+class WebViewQtFactory;
+
+class ScriptDeviceQt : public common::ScriptDevice {
+  public:
+    // None owned.
+    ScriptDeviceQt(rt::Stage& stage, rt::Clock& clock, StageWidget& widget,
+                   WebViewQtFactory& webViews, ExtensionFactoryQt& extensions);
+
+    rt::Stage& stage() override { return stage_; }
+    rt::Clock& clock() override { return clock_; }
+    void passTime(double ms) override;
+    void settle() override;
+    void pointerDown(double x, double y) override;
+    void pointerMove(double x, double y) override;
+    void pointerUp(double x, double y) override;
+    std::vector<rt::Rect> areasAboveStage() override;
+    PageReply pageNavigate(const std::string& url) override;
+    std::vector<std::string> takeStatements() override;
+    bool writeScreenshot(const std::string& file, std::string& error) override;
+
+    // How long a page navigation may take to be decided.
+    static constexpr int NAVIGATION_WAIT_MS = 5000;
+
+  private:
+    // The web views shown above the stage, topmost last.
+    std::vector<WebSurfaceQt*> shownSurfaces() const;
+    // The page the map lives in: a shown view, else any live one.
+    WebSurfaceQt* mapSurface() const;
+    WebSurfaceQt* surfaceAt(double x, double y) const;
+    void mouse(WebSurfaceQt& surface, int type, double x, double y);
+
+    rt::Stage& stage_;
+    rt::Clock& clock_;
+    StageWidget& widget_;
+    WebViewQtFactory& webViews_;
+    ExtensionFactoryQt& extensions_;
+    WebSurfaceQt* pressedIn_ = nullptr;
+    bool pressedOnStage_ = false;
+};
+
+}  // namespace qtfront
