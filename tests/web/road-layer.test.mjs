@@ -379,21 +379,30 @@ describe('odd replies from the query API', () => {
 });
 
 describe('a finger on a touch screen', () => {
-  test('a tap beside a track takes the track', async () => {
-    const context = await browser.newContext({ viewport: { width: 480, height: 640 }, hasTouch: true });
-    const seg = loneSegment('7');
-    const map = await openMap(context, host.url);
-    await map.load(layerStatement(TABLE, OVERLAY_STYLES));
-    await map.layerDrawn();
-    await map.view(seg.mid[0], seg.mid[1], 17);
-    const a = await map.pixelOf(seg.a[0], seg.a[1]);
-    const b = await map.pixelOf(seg.b[0], seg.b[1]);
-    const m = await map.pixelOf(seg.mid[0], seg.mid[1]);
-    const len = Math.hypot(b.x - a.x, b.y - a.y);
-    await map.page.touchscreen.tap(m.x - ((b.y - a.y) / len) * 10, m.y + ((b.x - a.x) / len) * 10);
-    await map.waitEvent('layer_clicked_event_');
-    assert.deepEqual(await map.takeEvents(), ['layer_clicked_event_' + clickData(seg.row)]);
-    await map.close();
-    await context.close();
-  });
+  // A phone's screen has two or three device pixels to the CSS pixel.
+  for (const scale of [1, 2, 3]) {
+    test(`a tap beside a track takes the track (${scale} device pixels a pixel)`, async () => {
+      const context = await browser.newContext({ viewport: { width: 480, height: 640 }, hasTouch: true, deviceScaleFactor: scale });
+      const seg = loneSegment('7');
+      const map = await openMap(context, host.url);
+      await map.load(layerStatement(TABLE, OVERLAY_STYLES));
+      await map.layerDrawn();
+      await map.view(seg.mid[0], seg.mid[1], 17);
+      const a = await map.pixelOf(seg.a[0], seg.a[1]);
+      const b = await map.pixelOf(seg.b[0], seg.b[1]);
+      const m = await map.pixelOf(seg.mid[0], seg.mid[1]);
+      const len = Math.hypot(b.x - a.x, b.y - a.y);
+      const nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
+      // The line is drawn where the point is, at this scale too.
+      const [, , , alpha] = await map.trackPixel(m.x, m.y);
+      assert.ok(alpha > 100, `alpha ${alpha} on the line`);
+      await map.page.touchscreen.tap(m.x + nx * 10, m.y + ny * 10);
+      await map.waitEvent('layer_clicked_event_');
+      assert.deepEqual(await map.takeEvents(), ['layer_clicked_event_' + clickData(seg.row)]);
+      await map.page.touchscreen.tap(m.x + nx * 20, m.y + ny * 20);
+      assert.deepEqual(await map.takeEvents(400), []);
+      await map.close();
+      await context.close();
+    });
+  }
 });
