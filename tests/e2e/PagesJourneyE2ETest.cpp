@@ -97,4 +97,35 @@ TEST_F(PagesJourneyTest, ContactsHoursAndTheCallWarning) {
     EXPECT_TRUE(has(app.texts(), "Domande frequenti"));
 }
 
+TEST_F(PagesJourneyTest, RatingSentToTheHostsFeedbackService) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    // A tall screen: the whole info menu fits without scrolling.
+    App app(host.url(), "2015-02-05T11:00:00", "", {"--screen", "1080x1920"});
+    toTheLegend(app);
+    ASSERT_TRUE(app.run("tap \"Informazioni e settaggi\"").value("ok", false)) << all(app.texts());
+    app.run("wait 500");
+    ASSERT_TRUE(app.run("tap \"Invia un commento\"").value("ok", false)) << all(app.texts());
+    EXPECT_TRUE(app.run("tap popupContainer/RatingPopup/cont/star4").value("ok", false));
+    EXPECT_TRUE(
+        app.run("type popupContainer/RatingPopup/cont/label3_txt Utile").value("ok", false));
+    app.run("requests");
+    ASSERT_TRUE(app.run("tap popupContainer/RatingPopup/cont/btn_ok").value("ok", false));
+    app.run("wait 500");
+    bool sent = false;
+    for (const auto& r : app.requests())
+        if (r["url"].get<std::string>().rfind(host.url() + "app-services/support.php", 0) == 0) {
+            sent = true;
+            EXPECT_EQ(r["method"], "GET");
+            EXPECT_EQ(r["form"]["vote"], "4");
+            EXPECT_EQ(r["form"]["descrizione"], "Utile");
+            EXPECT_EQ(r["form"]["device_type"], "android");
+        }
+    EXPECT_TRUE(sent);
+    auto texts = app.texts();
+    EXPECT_TRUE(has(texts, "Valutazione inviata correttamente")) << all(texts);
+    ASSERT_TRUE(app.run("tap popupContainer/RatingPopup/cont/btn_inviato").value("ok", false));
+    EXPECT_EQ(app.run("state")["state"]["popupsOpen"], 0);
+}
+
 }  // namespace
