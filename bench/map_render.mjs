@@ -12,8 +12,9 @@ const STREET = 'dei Mille';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const host = await startHost();
-const browser = await startBrowser();
+let browser = null;
 try {
+  browser = await startBrowser();
   const map = await openMap(browser, host.url, { viewport: { width: 640, height: 960 } });
   const { page } = map;
   await page.waitForFunction(() => mapinstance._viewsDrawn >= 1);
@@ -94,6 +95,6 @@ try {
   console.log(`  first layer of the page, query and reply included: ${first.toFixed(1)} ms`);
   await map.close();
 } finally {
-  await browser.close();
+  await browser?.close();
   await host.stop();
 }

@@ -34,6 +34,9 @@ export async function startHost({ scenario } = {}) {
     args.push('--scenario', file);
   }
   const child = spawn(exe, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  // A run that ends early (a failed hook, a timeout) takes its host along.
+  const reap = () => { if (child.exitCode === null) child.kill('SIGTERM'); };
+  process.once('exit', reap);
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {
@@ -200,6 +203,7 @@ export async function startApp(hostUrl, { now = '2015-02-05T11:00:00' } = {}) {
   const storage = mkdtempSync(path.join(tmpdir(), 'tormello-app-'));
   const child = spawn(exe, ['--headless', '--host', hostUrl, '--storage', storage, '--now', now, '--script', '-'],
     { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', TZ: 'Europe/Rome' } });
+  process.once('exit', () => { if (child.exitCode === null) child.kill('SIGTERM'); });
   let buffer = '';
   const waiting = [];
   const lines = [];
