@@ -5,8 +5,8 @@
 // zoom 0, and each redraw strokes the tracks of one style a few at a time,
 // so restyling costs no more than a redraw. Chromium rasterises a stroke of
 // some sixteen tracks faster than one of each track or one of all of them,
-// and square ends faster than round ones (tracks meet end to end, so the
-// ends do not show).
+// and square ends and mitred corners faster than round ones (tracks meet
+// end to end and bend gently, so neither shows).
 (function () {
   'use strict';
 
@@ -73,7 +73,7 @@
   // Options: renderer (an L.Canvas), pane. Styles are given per track with
   // setStyles; until then nothing is drawn.
   var TrackLayer = L.Path.extend({
-    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'round' },
+    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter', tracksPerStroke: 16 },
 
     initialize: function (geometry, options) {
       L.setOptions(this, options);
@@ -154,7 +154,7 @@
       var X = geo.x, Y = geo.y, box = geo.box, partOf = geo.partOf, start = geo.start;
       // Points closer than this to the last one drawn add nothing visible.
       var near = 0.6;
-      var PER_STROKE = 16;
+      var PER_STROKE = this.options.tracksPerStroke;
       ctx.lineCap = this.options.lineCap;
       ctx.lineJoin = this.options.lineJoin;
       for (var g = 0; g < this._groups.length; g++) {
