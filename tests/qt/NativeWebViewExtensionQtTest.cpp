@@ -108,6 +108,8 @@ TEST_F(NativeWebViewExtensionQtTest, As3AddressesAreReportedAndNotFollowed) {
     }));
     EXPECT_EQ(context->call("getLocation").get<std::string>(), pages.base() + "other.html");
     EXPECT_EQ(eval("typeof pageToken"), "undefined");
+    // The page event was never a load, not even a failed one.
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "RESPONSE_RETURN error"), 0);
 }
 
 TEST_F(NativeWebViewExtensionQtTest, AFailedLoadIsNoFinishedLoad) {

@@ -44,8 +44,11 @@ nlohmann::json NativeWebViewExtensionQt::call(const std::string& function,
         surface_ = std::make_unique<WebSurfaceQt>(placement_);
         surface_->onNavigation = [this](const QUrl& url) { return navigationAllowed(url); };
         surface_->onLoadFinished = [this](bool ok) {
+            // The engine ends a navigation stopped here as a failed load.
+            const bool cancelled = cancelledSinceLoad_;
+            cancelledSinceLoad_ = false;
             if (ok) report("FINISH_LOAD", "");
-            report("RESPONSE_RETURN", ok ? "complete" : "error");
+            if (ok || !cancelled) report("RESPONSE_RETURN", ok ? "complete" : "error");
         };
         surface_->setRect(QRectF(points_.x() * pointScale_, points_.y() * pointScale_,
                                  points_.width() * pointScale_, points_.height() * pointScale_));
@@ -98,6 +101,7 @@ bool NativeWebViewExtensionQt::navigationAllowed(const QUrl& url) {
     std::string address = WebSurfaceQt::encoded(url);
     if (address.rfind(AS3_SCHEME, 0) == 0) {
         report("JS_TRIGGER_AS3", address.substr(AS3_SCHEME.size()));
+        cancelledSinceLoad_ = true;
         return false;
     }
     report("LOCATION_CHANGE", address);

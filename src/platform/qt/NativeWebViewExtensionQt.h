@@ -72,6 +72,7 @@ class NativeWebViewExtensionQt : public rt::ExtensionContext {
     std::unique_ptr<WebSurfaceQt> surface_;
     QRectF points_;
     bool disposed_ = false;
+    bool cancelledSinceLoad_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
