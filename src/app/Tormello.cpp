@@ -1125,6 +1125,9 @@ void Tormello::onGeoUpdate(rt::Event&) {
         options.map = gmap;
         options.icon = "icons/icon-mypos.png";
         myMarker = Marker::create(options, "marker1");
+        // The page's marker shows nowhere until it is given a position, and
+        // without a position source no second position ever comes.
+        if (myMarker) myMarker->setPosition(position);
     } else {
         myMarker->setPosition(position);
     }

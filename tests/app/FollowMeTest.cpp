@@ -33,6 +33,9 @@ class FollowMeTest : public AppFixture {
         return n;
     }
     static std::string panTo(const std::string& latLng) { return PAN + latLng + ", false));"; }
+    static std::string place(const std::string& latLng) {
+        return "javascript: marker1.setPosition(new google.maps.LatLng(" + latLng + ", false)); ";
+    }
 };
 
 TEST_F(FollowMeTest, WithoutASourceTheFixedPositionStandsInAtOnceAndEveryTwoSeconds) {
@@ -48,7 +51,9 @@ TEST_F(FollowMeTest, WithoutASourceTheFixedPositionStandsInAtOnceAndEveryTwoSeco
     EXPECT_DOUBLE_EQ(root->myMarker->options().position->lng(), 10.62931454);
     EXPECT_EQ(root->myMarker->options().icon, "icons/icon-mypos.png");
     EXPECT_FALSE(root->myGeoLoc->geoActive) << "no source to be active";
-    EXPECT_EQ(statements(), std::vector<std::string>{panTo("44.69277931, 10.62931454")});
+    EXPECT_EQ(statements(), (std::vector<std::string>{place("44.69277931, 10.62931454"),
+                                                      panTo("44.69277931, 10.62931454")}))
+        << "the marker placed at once: no second position will come";
     advance(1999);
     EXPECT_TRUE(statements().empty());
     advance(1);
@@ -69,7 +74,7 @@ TEST_F(FollowMeTest, TheSourceFeedsTheMarkerAndTheTimerPansToTheLatestPoint) {
 
     source().deliver({44.7, 10.6, 3});
     ASSERT_TRUE(root->myMarker) << "made at the first position";
-    EXPECT_TRUE(statements().empty()) << "making the marker sends nothing";
+    EXPECT_EQ(statements(), std::vector<std::string>{place("44.7, 10.6")}) << "and placed on the page";
     EXPECT_NEAR(root->myGeoLoc->getLastSpeed(), 10.8, 1e-9);
     advance(2000);
     EXPECT_EQ(statements(), std::vector<std::string>{panTo("44.7, 10.6")});
