@@ -135,6 +135,33 @@ describe('from the app to the page and back', () => {
   });
 });
 
+describe('a street found with the search bar', () => {
+  test('is highlighted and the view fitted to all its tracks', async () => {
+    await app.run('tap "OK"');
+    await app.statements();
+    const field = 'root/toolbarContainer/toolbar/searchToolbar/label_txt';
+    await app.run(`tap ${field}`);
+    await app.run(`type ${field} dei Mil`);
+    await app.run('wait 500');
+    const tapped = await app.run('tap root/toolbarContainer/toolbar/autocompList/autoCompContainer/row_0');
+    assert.equal(tapped.ok, true, JSON.stringify(tapped));
+    await app.run('wait 2000');
+    const statements = await app.statements();
+    assert.ok(statements.some((s) => s.includes('mapinstance.fitBounds(myBounds)')), JSON.stringify(statements));
+    await send(statements);
+    await map.layerDrawn();
+    await map.settle();
+    const lit = (await drawn()).filter((t) => t.color === '#ff00ff').map((t) => t.street);
+    const mille = rows.filter((r) => r.street === 'dei Mille');
+    assert.deepEqual(lit, mille.map(() => 'dei Mille'));
+    const outside = await map.page.evaluate((pts) => {
+      const b = mapinstance._leaflet.getBounds();
+      return pts.filter(([a, c]) => !b.contains([a, c])).length;
+    }, mille.flatMap((r) => r.points));
+    assert.equal(outside, 0);
+  });
+});
+
 describe('a layer that keeps its info windows', () => {
   test('shows the tapped row as text, never as markup', async () => {
     const m = await openMap(browser, host.url);
