@@ -95,6 +95,19 @@ TEST_F(WebViewQtTest, PageNavigationsAreAnnouncedAndCancelledOrLetThrough) {
     EXPECT_EQ(errors, 0);
 }
 
+TEST_F(WebViewQtTest, ANewWindowOpensInTheViewAfterTheSameCheck) {
+    loadPage();
+    // A link for a new window: a phone's view has one window only.
+    view->loadURL("javascript: window.open('cancel_me_too');");
+    ASSERT_TRUE(WebPages::waitUntil([&] { return changing.size() == 1; }));
+    EXPECT_EQ(changing[0], pages.base() + "cancel_me_too");
+    EXPECT_EQ(eval("pageToken"), "first");
+    view->loadURL("javascript: window.open('other.html', '_blank');");
+    ASSERT_TRUE(WebPages::waitUntil([&] { return completes == 2; }));
+    EXPECT_EQ(changing.back(), pages.base() + "other.html");
+    EXPECT_EQ(view->location(), pages.base() + "other.html");
+}
+
 TEST_F(WebViewQtTest, AFailedLoadIsAnErrorNotACompletion) {
     view->loadURL("http://127.0.0.1:9/nothing-listens-here");
     ASSERT_TRUE(WebPages::waitUntil([&] { return errors == 1; }));

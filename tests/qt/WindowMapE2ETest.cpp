@@ -261,6 +261,30 @@ std::string at(const Point& p) {
 class WindowMapE2E : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override { qtApp(); }
+
+    QStringList deviceArgs() const {
+        QStringList extra;
+        if (*GetParam()) extra << "--device" << GetParam();
+        return extra;
+    }
+
+    // First start: on without registering, then the legend's way to the map,
+    // until the road layer has been sent to the page.
+    void toTheMap(Window& w, std::string& sent) {
+        ASSERT_TRUE(w.until([&] { return w.texts().find("Prosegui") != std::string::npos; }));
+        w.run("tap \"Prosegui\"");
+        w.run("tap \"Prosegui\"");
+        ASSERT_TRUE(w.until([&] { return w.state().value("mapIsReady", false); }))
+            << "no map ready";
+        ASSERT_TRUE(
+            w.until([&] { return w.texts().find("Copertura del servizio") != std::string::npos; }));
+        w.run("tap \"Copertura del servizio\"");
+        ASSERT_TRUE(w.until([&] { return !w.state().value("mapIsOnBitmapMode", true); }));
+        ASSERT_TRUE(w.until([&] {
+            sent += w.statements();
+            return sent.find("new google.maps.FusionTablesLayer") != std::string::npos;
+        }));
+    }
 };
 
 TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
@@ -322,6 +346,36 @@ TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
     EXPECT_TRUE(w.until([&] {
         return w.texts().find("Lo tormello si trova in: VIA GELO") != std::string::npos;
     })) << w.texts();
+}
+
+// The map's terms link leads to the provider's site, off the map; the
+// navigation bar's way back reloads the page and draws the roads again.
+TEST_P(WindowMapE2E, TheProvidersTermsAndBackToTheMap) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Host host(dir.filePath("host"));
+    ASSERT_FALSE(host.url.empty()) << "the host did not start";
+    Window w(host.url, dir.filePath("storage"), deviceArgs());
+    const QString shotFile = dir.filePath("shot.png");
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(toTheMap(w, sent));
+    auto port = viewPort(w);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(w.until<Point>([&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); }));
+
+    // The attribution's first link, at the page's bottom left.
+    w.run("tap 60 " + std::to_string(static_cast<int>(port->bottom - 14)));
+    ASSERT_TRUE(w.until([&] { return w.texts().find("Torna alla mappa") != std::string::npos; }))
+        << w.texts();
+    sent.clear();
+    w.run("tap \"Torna alla mappa\"");
+    EXPECT_TRUE(w.until([&] { return w.texts().find("Torna alla mappa") == std::string::npos; }));
+    EXPECT_TRUE(w.until([&] {
+        sent += w.statements();
+        return sent.find("new google.maps.FusionTablesLayer") != std::string::npos;
+    }));
+    EXPECT_TRUE(w.until<Point>([&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); }))
+        << "the roads are not drawn again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WindowMapE2E, ::testing::Values("", "iPhone OS 7.0.4 iPhone5,2"),
