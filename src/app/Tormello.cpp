@@ -907,6 +907,19 @@ void Tormello::closePopup(rt::Event*) {
 // ---------------------------------------------------------------------------
 // Map ready and the snowplow on the map
 
+namespace {
+
+nlohmann::json describeMapOptions(const std::shared_ptr<MapOptions>& o) {
+    if (!o) return nullptr;
+    return {
+        {"zoom", std::isnan(o->zoom) ? nlohmann::json(nullptr) : nlohmann::json(o->zoom)},
+        {"mapTypeId", o->mapTypeId ? nlohmann::json(*o->mapTypeId) : nlohmann::json(nullptr)},
+        {"center", o->center ? nlohmann::json::array({o->center->lat(), o->center->lng()}) : nlohmann::json(nullptr)},
+    };
+}
+
+}  // namespace
+
 void Tormello::readyGMap(rt::Event&) {
     Globals::provinciaSelectedId = readInt(sqlDb ? sqlDb->readUserData("provincia_id") : std::nullopt);
     if (!Globals::hasProvinceList()) return;
@@ -1212,6 +1225,9 @@ nlohmann::json Tormello::describeState() const {
         {"popupsOpen", popupCount()},
         {"navbarClosed", navbarClosed},
         {"mapIsOnBitmapMode", gmap ? json(gmap->isBitmapMode()) : json(nullptr)},
+        {"mapPageUrl", gmap && !gmap->pageUrl.empty() ? json(gmap->pageUrl) : json(nullptr)},
+        {"mapIsShowingFullCiclabili", gmap ? json(gmap->isShowingFullCiclabili) : json(nullptr)},
+        {"mapOptions", describeMapOptions(mapOptions)},
         {"splashShown", splash != nullptr},
         {"spinnerShown", myspinner != nullptr},
     };

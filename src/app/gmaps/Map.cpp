@@ -172,7 +172,9 @@ std::string Map::pageAddress() const {
 }
 
 void Map::loadMapHTML() {
-    if (swv_) swv_->loadURL(pageAddress());
+    if (!swv_) return;
+    pageUrl = pageAddress();
+    swv_->loadURL(pageUrl);
 }
 
 void Map::setUiWebView(const std::shared_ptr<UIWebView>&) {}

@@ -67,6 +67,7 @@ class Map : public rt::Sprite {
     bool isOnBitmapMode = false;
     bool isShowingFullCiclabili = false;
     std::string currentClickedLayerData;  // still percent-encoded
+    std::string pageUrl;                  // the page address loaded last
     std::shared_ptr<rt::Bitmap> webViewBitmap;
 
     // The web view's area on the screen; give it before adding the map.

@@ -64,7 +64,9 @@ void MapNative::registerLocationListener() {
 
 void MapNative::loadMapHTML() {
     eventPrefix = NATIVE_PREFIX;
-    if (native_) native_->loadURL(pageAddress());
+    if (!native_) return;
+    pageUrl = pageAddress();
+    native_->loadURL(pageUrl);
 }
 
 void MapNative::sendToWebView(const std::string& statement) {

@@ -49,6 +49,15 @@ class ScriptDevice {
     virtual PageReply pageNavigate(const std::string& url) = 0;
     // The statements the page received since the last call.
     virtual std::vector<std::string> takeStatements() = 0;
+    // The native iOS web view extension sends a status report; false, with a
+    // reason, when the app runs no native web view.
+    virtual bool nativeReport(const std::string& code, const std::string& level,
+                              std::string& error) {
+        (void)code;
+        (void)level;
+        error = "no native web view";
+        return false;
+    }
 
     // A PNG of the screen; false, with a reason, when none could be written.
     virtual bool writeScreenshot(const std::string& file, std::string& error) = 0;

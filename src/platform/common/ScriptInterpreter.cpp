@@ -1,6 +1,7 @@
 #include "platform/common/ScriptInterpreter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -59,6 +60,7 @@ json ScriptInterpreter::dispatch(const std::string& t) {
     if (cmd == "tap") return tap(args);
     if (cmd == "type") return type(args);
     if (cmd == "page") return page(args);
+    if (cmd == "native") return native(args);
     if (cmd == "texts") return args.empty() ? texts() : fail("texts takes no argument");
     if (cmd == "tree") return tree(args);
     if (cmd == "statements")
@@ -193,16 +195,43 @@ json ScriptInterpreter::type(const std::string& args) {
     return {{"ok", true}, {"text", field->text()}};
 }
 
+namespace {
+
+// "https:", "as3:": letters first, then letters, digits, '+', '-' or '.',
+// up to a ':' that comes before any '/'.
+bool hasScheme(const std::string& address) {
+    if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+    for (size_t i = 1; i < address.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
+        if (c == ':') return true;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 json ScriptInterpreter::page(const std::string& args) {
     auto [event, data] = firstWord(args);
     if (event.empty()) return fail("page takes an EVENT and optional DATA");
     if (data.find_first_of(" \t") != std::string::npos)
         return fail("page DATA must be percent-encoded, without blanks");
-    std::string url = (app_ ? app_->hostUrl() : std::string()) + event + data;
+    // A bare event name is resolved against the page's address; an address
+    // with a scheme ("https://...", "as3:...") stands for itself.
+    std::string url = (hasScheme(event) || !app_ ? std::string() : app_->hostUrl()) + event + data;
     auto reply = device_.pageNavigate(url);
     if (!reply.ok) return fail(reply.error);
     device_.settle();
     return {{"ok", true}, {"url", url}, {"cancelled", !reply.moved}};
+}
+
+json ScriptInterpreter::native(const std::string& args) {
+    auto [code, level] = firstWord(args);
+    if (code.empty()) return fail("native takes a CODE and optional LEVEL");
+    std::string error;
+    if (!device_.nativeReport(code, level, error)) return fail(error);
+    device_.settle();
+    return {{"ok", true}};
 }
 
 json ScriptInterpreter::texts() {

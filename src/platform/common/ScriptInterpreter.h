@@ -10,11 +10,16 @@
 //   tap X Y             tap the point (stage pixels), also over a web view
 //   type PATH TEXT      focus the field and type TEXT over its text
 //   page EVENT [DATA]   the map page sets its location to hostUrl+EVENT+DATA
+//                       (an EVENT with a scheme, "https://..." or "as3:...",
+//                       stands for itself)
+//   native CODE [LEVEL] the native iOS web view sends a status report
 //   texts               the texts a person sees (not hidden, clipped, off the
 //                       screen or under something opaque), top to bottom,
 //                       then left to right
 //   tree [PATH]         the display tree (names, frames, texts, stage bounds)
-//   statements          JavaScript sent to web views since the last call
+//   statements          JavaScript sent to web views since the last call (as
+//                       the page gets it: the native variant evaluates it
+//                       without its leading "javascript: ")
 //   requests            HTTP requests since the last call
 //   state               the app's state fields
 //   screenshot FILE     a PNG of the screen
@@ -59,6 +64,7 @@ class ScriptInterpreter {
     nlohmann::json tap(const std::string& args);
     nlohmann::json type(const std::string& args);
     nlohmann::json page(const std::string& args);
+    nlohmann::json native(const std::string& args);
     nlohmann::json texts();
     nlohmann::json tree(const std::string& args);
     nlohmann::json statements();

@@ -1,5 +1,6 @@
 #include "platform/headless/ExtensionFake.h"
 
+#include "runtime/display/BitmapData.h"
 #include "runtime/events/EventTypes.h"
 
 namespace headless {
@@ -8,6 +9,17 @@ nlohmann::json ExtensionContextFake::call(const std::string& function,
                                           const std::vector<nlohmann::json>& args) {
     calls.push_back({function, args});
     if (auto h = handlers_.find(function); h != handlers_.end()) return h->second(args);
+    if (auto r = results_.find(function); r != results_.end()) return r->second;
+    return nullptr;
+}
+
+nlohmann::json ExtensionContextFake::callWithPicture(const std::string& function,
+                                                     rt::BitmapData& picture,
+                                                     const std::vector<nlohmann::json>& args) {
+    std::vector<nlohmann::json> recorded = {picture.width(), picture.height()};
+    recorded.insert(recorded.end(), args.begin(), args.end());
+    calls.push_back({function, recorded});
+    if (onPicture) onPicture(function, picture);
     if (auto r = results_.find(function); r != results_.end()) return r->second;
     return nullptr;
 }

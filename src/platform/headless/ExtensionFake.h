@@ -25,6 +25,10 @@ class ExtensionContextFake : public rt::ExtensionContext {
 
     nlohmann::json call(const std::string& function,
                         const std::vector<nlohmann::json>& args = {}) override;
+    // Recorded as a call whose arguments are the picture's width and height;
+    // onPicture, when set, draws into it.
+    nlohmann::json callWithPicture(const std::string& function, rt::BitmapData& picture,
+                                   const std::vector<nlohmann::json>& args = {}) override;
     void dispose() override { disposed = true; }
 
     // Dispatches StatusEvent(STATUS, code, level) now.
@@ -34,6 +38,7 @@ class ExtensionContextFake : public rt::ExtensionContext {
         results_[function] = std::move(result);
     }
     void setHandler(const std::string& function, Handler h) { handlers_[function] = std::move(h); }
+    std::function<void(const std::string& function, rt::BitmapData& picture)> onPicture;
     std::vector<Call> callsOf(const std::string& function) const;
 
     const std::string extensionId;

@@ -7,6 +7,7 @@
 #include "platform/common/HostedApp.h"
 #include "platform/common/HttpClientRecorder.h"
 #include "platform/common/ScreenshotRenderer.h"
+#include "platform/headless/NativeWebViewEmulation.h"
 #include "platform/headless/TestServices.h"
 #include "platform/headless/WebViewFake.h"
 
@@ -34,7 +35,26 @@ ScriptDeviceHeadless::ScriptDeviceHeadless(TestServices& services,
       recorder_(recorder),
       app_(app),
       screenshots_(screenshots),
-      networkWaitMs_(networkWaitMs) {}
+      networkWaitMs_(networkWaitMs) {
+    if (app_ && !app_->webViewExtensionId().empty())
+        native_ = std::make_unique<NativeWebViewEmulation>(
+            services_.extensions(), app_->webViewExtensionId(), services_.clock());
+}
+
+ScriptDeviceHeadless::~ScriptDeviceHeadless() = default;
+
+namespace {
+
+// The native view is placed in points; the phones it runs on have two
+// pixels a point.
+constexpr double NATIVE_PIXELS_PER_POINT = 2;
+
+rt::Rect inPixels(const rt::Rect& points) {
+    return {points.x * NATIVE_PIXELS_PER_POINT, points.y * NATIVE_PIXELS_PER_POINT,
+            points.width * NATIVE_PIXELS_PER_POINT, points.height * NATIVE_PIXELS_PER_POINT};
+}
+
+}  // namespace
 
 rt::Stage& ScriptDeviceHeadless::stage() {
     return services_.stage();
@@ -76,12 +96,16 @@ void ScriptDeviceHeadless::passTime(double ms) {
 
 std::vector<rt::Rect> ScriptDeviceHeadless::areasAboveStage() {
     // A web view attached to the stage lies above everything it draws.
+    if (native_ && native_->live())
+        return native_->shown() ? std::vector<rt::Rect>{inPixels(native_->viewPort())}
+                                : std::vector<rt::Rect>{};
     if (auto* view = WebViewFake::attached(); view && view->stage() == &services_.stage())
         return {view->viewPort()};
     return {};
 }
 
 common::ScriptDevice::PageReply ScriptDeviceHeadless::pageNavigate(const std::string& url) {
+    if (native_ && native_->live()) return {true, native_->pageSets(url), {}};
     WebViewFake* view = mapView();
     if (!view) return {false, false, "no web view"};
     bool moved = view->navigate(url);
@@ -92,7 +116,19 @@ common::ScriptDevice::PageReply ScriptDeviceHeadless::pageNavigate(const std::st
 }
 
 std::vector<std::string> ScriptDeviceHeadless::takeStatements() {
-    return services_.webViews().takeStatements();
+    auto out = services_.webViews().takeStatements();
+    if (native_)
+        for (auto& s : native_->takeStatements()) out.push_back(std::move(s));
+    return out;
+}
+
+bool ScriptDeviceHeadless::nativeReport(const std::string& code, const std::string& level,
+                                        std::string& error) {
+    if (!native_ || !native_->report(code, level)) {
+        error = "no native web view";
+        return false;
+    }
+    return true;
 }
 
 bool ScriptDeviceHeadless::writeScreenshot(const std::string& file, std::string& error) {
@@ -101,7 +137,10 @@ bool ScriptDeviceHeadless::writeScreenshot(const std::string& file, std::string&
         return false;
     }
     std::vector<common::ScreenOverlay> overlays;
-    if (auto* view = WebViewFake::attached()) {
+    if (native_ && native_->live()) {
+        if (native_->shown())
+            overlays.push_back({inPixels(native_->viewPort()), native_->pictureArgb, "mappa"});
+    } else if (auto* view = WebViewFake::attached()) {
         rt::Rect port = view->viewPort();
         if (!port.isEmpty()) overlays.push_back({port, view->pictureArgb, "mappa"});
     }

@@ -3,7 +3,9 @@
 // before each step the device waits in real time for the answers of the
 // network and of the app's worker threads, so that work taking real time
 // costs no virtual time. The map page is the fake web view attached to the
-// stage (or, in bitmap mode, the live one off it).
+// stage (or, in bitmap mode, the live one off it), or, when the app runs its
+// iOS variant, the emulated native web view.
+#include <memory>
 #include <vector>
 
 #include "platform/common/ScriptDevice.h"
@@ -17,6 +19,7 @@ class ScreenshotRenderer;
 namespace headless {
 
 class TestServices;
+class NativeWebViewEmulation;
 
 class ScriptDeviceHeadless : public common::ScriptDevice {
   public:
@@ -24,6 +27,7 @@ class ScriptDeviceHeadless : public common::ScriptDevice {
     ScriptDeviceHeadless(TestServices& services, common::HttpClientRecorder& recorder,
                          common::HostedApp* app, common::ScreenshotRenderer* screenshots,
                          long networkWaitMs);
+    ~ScriptDeviceHeadless() override;
 
     rt::Stage& stage() override;
     rt::Clock& clock() override;
@@ -32,6 +36,8 @@ class ScriptDeviceHeadless : public common::ScriptDevice {
     std::vector<rt::Rect> areasAboveStage() override;
     PageReply pageNavigate(const std::string& url) override;
     std::vector<std::string> takeStatements() override;
+    bool nativeReport(const std::string& code, const std::string& level,
+                      std::string& error) override;
     bool writeScreenshot(const std::string& file, std::string& error) override;
 
   private:
@@ -42,6 +48,8 @@ class ScriptDeviceHeadless : public common::ScriptDevice {
     common::HostedApp* app_;
     common::ScreenshotRenderer* screenshots_;
     long networkWaitMs_;
+    // The native web view of the iOS variant, when the app asks for it.
+    std::unique_ptr<NativeWebViewEmulation> native_;
 };
 
 }  // namespace headless
