@@ -50,10 +50,16 @@ std::string screenshotPath(const std::string& name) {
 
 class MapE2E : public ::testing::Test {
   protected:
-    // Start-up past the wizard to the live map, its ready steps all done.
+    // Start-up past the wizard to the live map, its ready steps all done;
+    // the first run's legend leads to the map.
     void toTheMap(App& app) {
         app.skipRegistration();
         app.run("wait 3000");
+        if (anyContains(app.texts(), "Copertura del servizio")) {
+            EXPECT_TRUE(app.run("tap \"Copertura del servizio\"").value("ok", false));
+            app.run("wait 500");
+        }
+        EXPECT_FALSE(app.run("state")["state"].value("mapIsOnBitmapMode", true)) << "the map is live";
     }
 
     // A tap on Via Roma, its passage panel, then "Localizza \n Tormello".
