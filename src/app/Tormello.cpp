@@ -1029,7 +1029,7 @@ void Tormello::markerClicked(rt::Event&) {
 // so a new check, and a check that hears the page answer reloads it: left
 // alone that never ends. The check therefore reloads the page at most
 // MAX_PAGE_CHECK_RELOADS times in a run; after that a page that answers is
-// left as it is, and one that does not gets the connection error.
+// left as it is, and one that does not is only probed to the last tick.
 void Tormello::startCheckPageLoaded() {
     if (!gmap) return;
     if (!d_->pageCheckListening) {
@@ -1068,12 +1068,14 @@ void Tormello::pageLoadedHandler(rt::Event& event) {
         return;
     }
     if (!checkPageLoadedTimer) return;
-    if (checkPageLoadedTimer->currentCount() >= 3 || !reloadsLeft) {
+    if (checkPageLoadedTimer->currentCount() >= 3) {
         checkPageLoadedTimer->stop();
         checkPageLoadedTimer.reset();
         openOneButtonPopup("Errore di connessione. Impossibile inizializzare l'applicazione.");
         return;
     }
+    // Out of reloads, the check just goes on to its last tick.
+    if (!reloadsLeft) return;
     ++d_->pageCheckReloads;
     reloadMap();
 }

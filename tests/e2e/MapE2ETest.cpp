@@ -59,7 +59,8 @@ class MapE2E : public ::testing::Test {
             EXPECT_TRUE(app.run("tap \"Copertura del servizio\"").value("ok", false));
             app.run("wait 500");
         }
-        EXPECT_FALSE(app.run("state")["state"].value("mapIsOnBitmapMode", true)) << "the map is live";
+        EXPECT_FALSE(app.run("state")["state"].value("mapIsOnBitmapMode", true))
+            << "the map is live";
     }
 
     // A tap on Via Roma, its passage panel, then "Localizza \n Tormello".
@@ -134,8 +135,8 @@ TEST_F(MapE2E, ReadyLayerStreetSnowplowAndMarker) {
 TEST_F(MapE2E, TheSameOnTheNativeIosWebView) {
     Host host("map-snowplow.json");
     ASSERT_FALSE(host.url().empty());
-    App app(host.url(), "2015-02-05T11:00:00",
-            "", {"--device", "iPhone OS 7.0.4 iPhone5,2", "--screen", "640x1136"});
+    App app(host.url(), "2015-02-05T11:00:00", "",
+            {"--device", "iPhone OS 7.0.4 iPhone5,2", "--screen", "640x1136"});
     toTheMap(app);
     auto ready = statementsOf(app);
     ASSERT_EQ(countContaining(ready, "new google.maps.FusionTablesLayer"), 1);

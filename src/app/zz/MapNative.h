@@ -36,6 +36,8 @@ class MapNative : public Map {
     std::shared_ptr<UIWebView> uiWebView() const { return native_; }
 
   protected:
+    // The wrapper is the view: no runtime web view, no load on its own.
+    void onAddedToStage() override {}
     void registerLocationListener() override;
 
   private:
