@@ -1030,6 +1030,15 @@ void Tormello::markerClicked(rt::Event&) {
 // alone that never ends. The check therefore reloads the page at most
 // MAX_PAGE_CHECK_RELOADS times in a run; after that a page that answers is
 // left as it is, and one that does not is only probed to the last tick.
+// The timer is often forgotten from its own tick, which it is still
+// dispatching: it is let go only once the clock has moved on.
+void Tormello::forgetPageCheckTimer() {
+    if (!checkPageLoadedTimer) return;
+    checkPageLoadedTimer->stop();
+    rt::Runtime::clock().post([timer = std::move(checkPageLoadedTimer)] {});
+    checkPageLoadedTimer.reset();
+}
+
 void Tormello::startCheckPageLoaded() {
     if (!gmap) return;
     if (!d_->pageCheckListening) {
@@ -1037,7 +1046,7 @@ void Tormello::startCheckPageLoaded() {
         gmap->addEventListener(MapsEvents::MAP_JS_LOADED, [this](rt::Event& e) { pageLoadedHandler(e); });
         gmap->addEventListener(MapsEvents::MAP_JS_NOT_LOADED, [this](rt::Event& e) { pageLoadedHandler(e); });
     }
-    if (checkPageLoadedTimer) checkPageLoadedTimer->stop();
+    forgetPageCheckTimer();
     checkPageLoadedTimer = std::make_shared<rt::Timer>(3000, 3);
     checkPageLoadedTimer->addEventListener(rt::EventType::TIMER, [this](rt::Event&) { doCheckPageLoad(); });
     checkPageLoadedTimer->start();
@@ -1048,8 +1057,7 @@ void Tormello::doCheckPageLoad() {
     if (!gmap) return;
     gmap->checkPageLoaded();
     if (checkPageLoadedTimer && checkPageLoadedTimer->currentCount() >= 3 && checkPageCounter == 0) {
-        checkPageLoadedTimer->stop();
-        checkPageLoadedTimer.reset();
+        forgetPageCheckTimer();
     }
 }
 
@@ -1058,8 +1066,7 @@ void Tormello::pageLoadedHandler(rt::Event& event) {
     if (event.type == MapsEvents::MAP_JS_LOADED) {
         ++checkPageCounter;
         if (checkPageLoadedTimer && checkPageLoadedTimer->running()) {
-            checkPageLoadedTimer->stop();
-            checkPageLoadedTimer.reset();
+            forgetPageCheckTimer();
             if (reloadsLeft) {
                 ++d_->pageCheckReloads;
                 reloadMap();
@@ -1069,8 +1076,7 @@ void Tormello::pageLoadedHandler(rt::Event& event) {
     }
     if (!checkPageLoadedTimer) return;
     if (checkPageLoadedTimer->currentCount() >= 3) {
-        checkPageLoadedTimer->stop();
-        checkPageLoadedTimer.reset();
+        forgetPageCheckTimer();
         openOneButtonPopup("Errore di connessione. Impossibile inizializzare l'applicazione.");
         return;
     }

@@ -190,6 +190,7 @@ public:
     void startCheckPageLoaded();
     void doCheckPageLoad();
     void pageLoadedHandler(rt::Event& event);
+    void forgetPageCheckTimer();
     rt::MovieClipPtr mapStaticBackground;
     std::shared_ptr<rt::Timer> checkPageLoadedTimer;
     int checkPageCounter = 0;
