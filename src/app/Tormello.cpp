@@ -402,15 +402,16 @@ void Tormello::initUI() {
     // 9.
     Globals::provinciaSelectedId = readInt(sqlDb ? sqlDb->readUserData("provincia_id") : std::nullopt);
 
-    // 10. The last matching province wins; none, no centre.
+    // 10. The last matching province wins. With none (a province lost with a
+    // damaged database, or one the list no longer has) the start point is
+    // the centre: the map cannot be made without one.
     if (Globals::hasProvinceList()) {
         for (const pugi::xml_node& p : Globals::provinceList) {
             if (p.attribute("id").as_int() == Globals::provinciaSelectedId)
                 mapOptions->center = LatLng(p.attribute("lat").as_double(), p.attribute("lng").as_double());
         }
-    } else {
-        mapOptions->center = LatLng(Globals::startLatitud, Globals::startLongitud);
     }
+    if (!mapOptions->center) mapOptions->center = LatLng(Globals::startLatitud, Globals::startLongitud);
 
     // 11.
     currentSection = "mappa";

@@ -288,7 +288,7 @@ TEST_F(ShellTest, MapCentreFromTheProvinceList) {
     const Case cases[] = {
         {"2", true, std::make_pair(44.80, 10.33)},
         {"1", true, std::make_pair(44.75, 10.65)},  // the last match wins
-        {"9", true, std::nullopt},                   // not in the list: no centre
+        {"9", true, std::make_pair(44.7, 10.6)},     // not in the list: the start point
         {"2", false, std::make_pair(44.7, 10.6)},    // no list: the start point
     };
     for (const Case& c : cases) {

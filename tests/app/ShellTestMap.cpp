@@ -115,11 +115,13 @@ TEST_F(ShellMapTest, ReadyOnlyOnceAndOnlyWithValidOptions) {
     SetUp();
     setProvinces(R"(<p id="2" lat="44.8" lng="10.33"/>)");
     startApp();
-    signUp("5");  // not in the list: no centre
+    signUp("5");  // not in the list: the start point is the centre
     root->checkFacebook();
     pageLoaded();
-    EXPECT_FALSE(root->mapIsReady);
-    EXPECT_EQ(root->gmap->optionsError, "You must to define a center property for the Maps");
+    EXPECT_TRUE(root->mapIsReady);
+    EXPECT_EQ(root->gmap->optionsError, "");
+    ASSERT_TRUE(root->mapOptions->center);
+    EXPECT_DOUBLE_EQ(root->mapOptions->center->lat(), Globals::startLatitud);
 }
 
 TEST_F(ShellMapTest, ReadyHandlingSchedule) {

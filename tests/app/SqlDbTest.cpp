@@ -505,7 +505,8 @@ TEST_F(SqlDbTest, AWriteKeptBackByALoadThatIsKilledReachesTheDatabaseAtTheNextSt
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "exit " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(countRows(dbPath(), "user_data"), 0);
     start();
     // In the database before the new load takes it, and no longer kept aside.
@@ -574,3 +575,87 @@ TEST_F(SqlDbTest, PrefsAreAbsentUntilWrittenAndSurviveARestart) {
 }
 
 }  // namespace
+
+TEST_F(SqlDbTest, TwoDamagedPagesAreFoundAtOpenAndTheAppGoesOnAnew) {
+    start();
+    ASSERT_TRUE(loadEnds());
+    db->saveUserData("provincia_id", "2");
+    for (int i = 0; i < 400; ++i) db->saveUserData("k" + std::to_string(i), std::string(100, 'v'));
+    db.reset();
+    services.reset();
+    ASSERT_GT(fs::file_size(dbPath()), 6u * 4096);
+    ASSERT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
+    // Pages 4 and 5 overwritten, as a failing flash chip or a careless tool might.
+    std::string noise(2 * 4096, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    {
+        std::fstream f(dbPath(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(3 * 4096);
+        f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    start();
+    EXPECT_EQ(db->filesSetAside(), 1);
+    EXPECT_TRUE(fs::exists(dbPath() + ".corrupt"));
+    EXPECT_FALSE(db->readUserData("provincia_id")) << "the stored province went with the file";
+    EXPECT_TRUE(db->isLoading()) << "the symbol tables load again";
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
+    db->saveUserData("provincia_id", "1");
+    EXPECT_EQ(db->readUserData("provincia_id"), "1");
+
+    // A whole file opens without any check failing it.
+    start();
+    EXPECT_EQ(db->filesSetAside(), 0);
+    EXPECT_EQ(db->readUserData("provincia_id"), "1");
+}
+
+TEST_F(SqlDbTest, DamageMetByAQueryIsSetAsideAndTheNextWriteLands) {
+    start();
+    ASSERT_TRUE(loadEnds());
+    db->saveUserData("email", "anna@example.it");
+    EXPECT_EQ(db->filesSetAside(), 0);
+    // Another hand points the user table at a page the file does not have.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA writable_schema=ON;"
+                           "UPDATE sqlite_master SET rootpage=9999 WHERE name='user_data';"
+                           "PRAGMA schema_version=1000;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+
+    EXPECT_FALSE(db->readUserData("email"));
+    EXPECT_EQ(db->filesSetAside(), 1);
+    EXPECT_TRUE(fs::exists(dbPath() + ".corrupt"));
+    // The new file takes writes at once, and the weather tables are there
+    // again at the next start.
+    db->saveUserData("email", "bruno@example.it");
+    EXPECT_TRUE(db->lastWriteOk());
+    EXPECT_EQ(db->readUserData("email"), "bruno@example.it");
+    EXPECT_TRUE(db->selectQuery("Select id from meteo_simboli").empty());
+    EXPECT_EQ(db->filesSetAside(), 1) << "an empty table is no damage";
+    start();
+    ASSERT_TRUE(loadEnds());
+    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
+    EXPECT_EQ(db->readUserData("email"), "bruno@example.it");
+}
+
+TEST_F(SqlDbTest, AWriteThatMeetsDamageIsMadeOnTheNewFile) {
+    start();
+    ASSERT_TRUE(loadEnds());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA writable_schema=ON;"
+                           "UPDATE sqlite_master SET rootpage=9999 WHERE name='user_data';"
+                           "PRAGMA schema_version=1000;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    db->saveUserData("provincia_id", "2");
+    EXPECT_TRUE(db->lastWriteOk());
+    EXPECT_EQ(db->filesSetAside(), 1);
+    EXPECT_EQ(db->readUserData("provincia_id"), "2");
+}

@@ -217,7 +217,9 @@ TEST_F(HeadlessRunTest, PhonesAndScreensPresentedOnTheCommandLine) {
 }
 
 TEST_F(HeadlessRunTest, AnActivationBeforeTheMapIsReadyAsksNothing) {
-    // Offline the map page never loads: the map does not become ready.
+    // Offline, before the popup's "OK", the map is not made: an activation
+    // asks nothing. Then the map stands at the start point (no province is
+    // stored) and becomes ready, and an activation asks for the status.
     auto replies =
         run("wait 1000\nactivate\nwait 10\nrequests\ntap \"OK\"\nwait 3000\nrequests\n"
             "state\nactivate\nwait 10\nrequests\ndeactivate\n",
@@ -233,9 +235,11 @@ TEST_F(HeadlessRunTest, AnActivationBeforeTheMapIsReadyAsksNothing) {
     // initUI asks once for the status; the activations add nothing.
     EXPECT_EQ(urls(replies[6]),
               std::vector<std::string>{std::string(NO_HOST) + "proxy/lastreport.php"});
-    EXPECT_EQ(replies[7]["state"]["mapIsReady"], false);
+    EXPECT_EQ(replies[7]["state"]["mapIsReady"], true);
     EXPECT_EQ(replies[7]["state"]["footerText"], "Dati non disponibili");
-    EXPECT_TRUE(urls(replies[10]).empty()) << replies[10].dump();
+    EXPECT_EQ(urls(replies[10]),
+              std::vector<std::string>{std::string(NO_HOST) + "proxy/lastreport.php"})
+        << replies[10].dump();
     EXPECT_EQ(replies[11]["ok"], true);
 }
 

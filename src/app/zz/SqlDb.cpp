@@ -177,6 +177,46 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// A file whose pages cannot be read: nothing in it comes back, now or at
+// any later start.
+bool isDamage(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+bool createSchema(Connection& db) {
+    // WAL lets this connection read while the load's transaction is open.
+    db.exec("PRAGMA journal_mode=WAL");
+    bool ok = db.exec(TRACKS_SQL);
+    ok = db.exec(USER_DATA_SQL) && ok;
+    ok = db.exec(symbolsTableSql()) && ok;
+    ok = db.exec(DESCRIPTIONS_SQL) && ok;
+    return ok;
+}
+
+// The schema, then a check of every page: the file is small, so this costs
+// about a millisecond at a start, and damage found now cannot turn into a
+// blank screen later.
+bool damagedAtOpen(Connection& db) {
+    if (!createSchema(db)) return isDamage(sqlite3_errcode(db.get()));
+    Statement check(db.get(), "PRAGMA quick_check(1)");
+    if (!check) return isDamage(sqlite3_errcode(db.get()));
+    const int rc = check.step();
+    if (rc != SQLITE_ROW) return isDamage(rc);
+    const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
+    return !verdict || std::string_view(reinterpret_cast<const char*>(verdict)) != "ok";
+}
+
+// The damaged file and its companions keep their bytes under another name.
+void setAside(const std::string& path) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string from = path + suffix;
+        if (std::filesystem::exists(from, ec))
+            std::filesystem::rename(from, path + ".corrupt" + suffix, ec);
+    }
+}
+
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -567,6 +607,9 @@ struct SqlDb::Impl {
     bool lastWriteOk = false;
     // Writes that met the load's lock, in order; written when it ends.
     std::vector<std::pair<std::string, std::string>> deferred;
+    std::string path;
+    bool recovering = false;
+    int setAsideCount = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -608,35 +651,19 @@ void SqlDb::createDb() {
     rt::Files& files = rt::Runtime::files();
     files.setStorageExcludedFromBackup(true);
     const std::string path = files.storagePath(fileName());
+    impl_->path = path;
     // Without a database the app still runs: user data reads as absent,
     // writes are dropped and the weather screen finds no symbols.
     if (!impl_->db.open(path)) return;
-    Connection& db = impl_->db;
-    auto createSchema = [&db] {
-        // WAL lets this connection read while the load's transaction is open.
-        db.exec("PRAGMA journal_mode=WAL");
-        bool ok = db.exec(TRACKS_SQL);
-        ok = db.exec(USER_DATA_SQL) && ok;
-        ok = db.exec(symbolsTableSql()) && ok;
-        ok = db.exec(DESCRIPTIONS_SQL) && ok;
-        return ok;
-    };
-    if (!createSchema()) {
-        const int rc = sqlite3_errcode(db.get());
-        // A file that is not a database, or whose schema is unreadable, would
-        // fail every statement of every run. Nothing in it can be read back,
-        // so it is set aside, untouched, and the app starts on a new one.
-        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
-            db.close();
-            std::error_code ec;
-            for (const char* suffix : {"", "-wal", "-shm"}) {
-                const std::string from = path + suffix;
-                if (std::filesystem::exists(from, ec))
-                    std::filesystem::rename(from, path + ".corrupt" + suffix, ec);
-            }
-            if (!db.open(path)) return;
-            createSchema();
-        }
+    // A damaged file would fail statements in every run, and with them the
+    // stored province. Nothing in it can be trusted, so it is set aside,
+    // untouched, and the app goes on with a new one.
+    if (damagedAtOpen(impl_->db)) {
+        impl_->db.close();
+        setAside(path);
+        ++impl_->setAsideCount;
+        if (!impl_->db.open(path)) return;
+        createSchema(impl_->db);
     }
     // Writes kept back by a load that was cut short reach the database now,
     // before a new load can hold it.
@@ -659,14 +686,39 @@ void SqlDb::createDb() {
     impl_->load->start();
 }
 
+bool SqlDb::recoverFrom(int rc) {
+    if (!isDamage(rc) || impl_->recovering || impl_->path.empty()) return false;
+    impl_->recovering = true;
+    // Statements still open on the old connection finish on it; it closes
+    // when they are gone. A load running on the old file goes on there and
+    // its tables are loaded again at the next start.
+    impl_->db.close();
+    setAside(impl_->path);
+    ++impl_->setAsideCount;
+    const bool open = impl_->db.open(impl_->path) && createSchema(impl_->db);
+    impl_->recovering = false;
+    return open;
+}
+
+int SqlDb::filesSetAside() const {
+    return impl_->setAsideCount;
+}
+
 std::optional<std::string> SqlDb::readUserData(const std::string& key) {
     for (auto it = impl_->deferred.rbegin(); it != impl_->deferred.rend(); ++it) {
         if (it->first == key) return it->second;
     }
     if (!impl_->db) return std::nullopt;
     Statement st(impl_->db.get(), "SELECT data_value FROM user_data WHERE data_key = ?");
-    if (!st || !st.bind(1, key)) return std::nullopt;
-    if (st.step() != SQLITE_ROW) return std::nullopt;
+    if (!st) {
+        recoverFrom(sqlite3_errcode(impl_->db.get()));
+        return std::nullopt;
+    }
+    if (!st.bind(1, key)) return std::nullopt;
+    if (const int rc = st.step(); rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) recoverFrom(rc);
+        return std::nullopt;
+    }
     const unsigned char* v = sqlite3_column_text(st.get(), 0);
     const int n = sqlite3_column_bytes(st.get(), 0);
     return v ? std::string(reinterpret_cast<const char*>(v), static_cast<std::size_t>(n)) : "";
@@ -677,10 +729,19 @@ void SqlDb::saveUserData(const std::string& key, const std::string& value) {
     if (value.empty() || !impl_->db) return;
     Statement st(impl_->db.get(),
                  "INSERT OR REPLACE INTO user_data (data_key, data_value) VALUES (?, ?)");
-    if (!st || !st.bind(1, key) || !st.bind(2, value)) return;
+    if (!st) {
+        // On a new file the value is not lost.
+        if (recoverFrom(sqlite3_errcode(impl_->db.get()))) saveUserData(key, value);
+        return;
+    }
+    if (!st.bind(1, key) || !st.bind(2, value)) return;
     const int rc = st.step();
     if (rc == SQLITE_DONE) {
         impl_->lastWriteOk = true;
+        return;
+    }
+    if (recoverFrom(rc)) {
+        saveUserData(key, value);
         return;
     }
     // The load holds the write lock until its commit; keep the value and
@@ -733,7 +794,10 @@ std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql,
     std::vector<Record> out;
     if (!impl_->db) return out;
     Statement st(impl_->db.get(), sql);
-    if (!st) return out;
+    if (!st) {
+        recoverFrom(sqlite3_errcode(impl_->db.get()));
+        return out;
+    }
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (!st.bind(static_cast<int>(i) + 1, params[i])) return out;
     }
@@ -749,7 +813,10 @@ std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql,
         }
         out.push_back(std::move(r));
     }
-    if (rc != SQLITE_DONE) out.clear();
+    if (rc != SQLITE_DONE) {
+        out.clear();
+        recoverFrom(rc);
+    }
     return out;
 }
 

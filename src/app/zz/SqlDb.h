@@ -76,7 +76,14 @@ class SqlDb : public rt::EventDispatcher {
     // they reach it.
     static std::string pendingFileName();
 
+    // Damaged files set aside this run (as "<file>.corrupt"), at the start
+    // or when a statement met the damage.
+    int filesSetAside() const;
+
   private:
+    // After a statement failed with rc: when the file is damaged, sets it
+    // aside and opens a new one; true when that happened and it is open.
+    bool recoverFrom(int rc);
     void writeBack(const std::vector<std::pair<std::string, std::string>>& writes);
     void replayPendingWrites();
 
