@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo bench clean format
+.PHONY: deps configure build test demo bench fuzz clean format
 
 deps:
 	@./scripts/install-deps.sh
@@ -21,6 +21,17 @@ demo: build
 
 bench: build
 	@./bench/run-all.sh
+
+# The fuzz targets as libFuzzer programs (clang, address and undefined-behaviour
+# sanitizers) in their own build folder, each run for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTORMELLO_FUZZ=ON -DTORMELLO_WITH_QT=OFF -DTORMELLO_WITH_TESTS=OFF -DTORMELLO_WITH_BENCH=OFF \
+		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	@./fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format:
 	@find src host tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
