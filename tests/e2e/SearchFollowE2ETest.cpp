@@ -1,0 +1,176 @@
+// The street search, the sections and follow-me end to end: the headless
+// app against the local host's street list, road layer and map page events.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "E2EProcesses.h"
+
+namespace {
+
+using e2e::App;
+using e2e::Host;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string FIELD = "toolbarContainer/toolbar/searchToolbar/label_txt";
+const std::string FOLLOW = "toolbarContainer/toolbar/searchToolbar/followme_btn";
+const std::string PAN = "javascript: mapinstance.panTo(";
+
+class SearchFollowE2ETest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(e2e::binDir() / "tormello") || !fs::exists(e2e::binDir() / "tormello-host"))
+            GTEST_SKIP() << "the programs are not built";
+    }
+    // A first start, on without registering, through the legend to the map.
+    static void toTheMap(App& app) {
+        app.run("wait 1500");
+        app.run("tap \"Prosegui\"");
+        app.run("tap \"Prosegui\"");
+        app.run("wait 3000");
+        app.run("tap \"Copertura del servizio\"");
+        app.run("wait 1500");
+        app.run("statements");
+        app.run("requests");
+    }
+    // The street names of the result rows, top to bottom ("+" for the loading row).
+    static std::vector<std::string> rows(App& app) {
+        std::vector<std::string> out;
+        json tree = app.run("tree toolbarContainer/toolbar/autocompList/autoCompContainer")["tree"];
+        if (!tree.is_object()) return out;
+        for (const json& row : tree.value("children", json::array())) {
+            if (!row.value("visible", false)) continue;
+            for (const json& part : row.value("children", json::array()))
+                if (part.value("name", "") == "label2_txt") {
+                    const std::string t = part.value("text", "");
+                    out.push_back(t == "Carica altri risultati" ? "+" : t);
+                }
+        }
+        return out;
+    }
+    static json state(App& app) { return app.run("state")["state"]; }
+    static std::vector<std::string> statements(App& app) {
+        std::vector<std::string> out;
+        for (const json& s : app.run("statements").value("statements", json::array()))
+            out.push_back(s);
+        return out;
+    }
+    static int count(const std::vector<std::string>& all,
+                     const std::function<bool(const std::string&)>& pick) {
+        int n = 0;
+        for (const auto& s : all) n += pick(s);
+        return n;
+    }
+    static bool has(const std::vector<std::string>& all, const std::string& piece) {
+        return count(all,
+                     [&](const std::string& s) { return s.find(piece) != std::string::npos; }) > 0;
+    }
+};
+
+TEST_F(SearchFollowE2ETest, TypingListsTheHostsStreetsAndChoosingOneHighlightsItByName) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheMap(app);
+    EXPECT_TRUE(has(app.texts(), "Ricerca Strada"));
+    ASSERT_TRUE(app.run("type " + FIELD + " r").value("ok", false));
+    EXPECT_TRUE(rows(app).empty()) << "one character lists nothing";
+    EXPECT_EQ(state(app)["mapIsOnBitmapMode"], true) << "the map's still picture while typing";
+    app.run("type " + FIELD + " roma");
+    const auto listed = rows(app);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_LE(listed.size(), 21u);
+    for (const auto& name : listed)
+        if (name != "+") EXPECT_NE(name.find("Roma"), std::string::npos) << name;
+    const std::string chosen = listed.front();
+    ASSERT_TRUE(app.run("tap toolbarContainer/toolbar/autocompList/autoCompContainer/row_0")
+                    .value("ok", false));
+    EXPECT_TRUE(rows(app).empty());
+    EXPECT_EQ(state(app)["mapIsOnBitmapMode"], false) << "the live map is back";
+    EXPECT_TRUE(has(app.texts(), " " + chosen)) << "the field shows the street's type and name";
+    const auto sent = statements(app);
+    EXPECT_TRUE(has(sent, "street like '" + chosen + "'")) << "the street highlighted by its name";
+    // The fit waits for the host's answer to the track query.
+    bool fitted = false;
+    for (int i = 0; i < 10 && !fitted; ++i) {
+        app.run("wait 500");
+        fitted = has(statements(app), "mapinstance.fitBounds(myBounds)");
+    }
+    EXPECT_TRUE(fitted) << "the map fitted to the street";
+
+    ASSERT_TRUE(app.run("tap toolbarContainer/toolbar/searchToolbar/btn_cross").value("ok", false));
+    EXPECT_TRUE(has(app.texts(), "Ricerca Strada"));
+    const auto cleared = statements(app);
+    EXPECT_TRUE(has(cleared, "javascript:clearMap();"));
+    EXPECT_TRUE(has(cleared, "FusionTablesLayer")) << "the road network again";
+}
+
+TEST_F(SearchFollowE2ETest, ManyMatchesComeTwentyAtATime) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    // A screen tall enough to show a whole page of rows and the loading row.
+    App app(host.url(), "2015-02-05T11:00:00", "", {"--screen", "640x2100"});
+    toTheMap(app);
+    app.run("type " + FIELD + " via");
+    auto listed = rows(app);
+    ASSERT_EQ(listed.size(), 21u);
+    EXPECT_EQ(listed.back(), "+");
+    ASSERT_TRUE(app.run("tap \"Carica altri risultati\"").value("ok", false));
+    listed = rows(app);
+    ASSERT_EQ(listed.size(), 41u) << "the next twenty and the loading row again";
+    EXPECT_NE(listed[20], "+");
+    EXPECT_EQ(listed.back(), "+");
+    EXPECT_EQ(state(app)["currentSection"], "mappa");
+    // Back: the list goes, the placeholder comes back, the map stays as it was.
+    statements(app);
+    ASSERT_TRUE(app.run("tap toolbarContainer/toolbar/searchToolbar/lente").value("ok", false));
+    EXPECT_TRUE(rows(app).empty());
+    EXPECT_TRUE(has(app.texts(), "Ricerca Strada"));
+    EXPECT_TRUE(statements(app).empty());
+}
+
+TEST_F(SearchFollowE2ETest, TabsSwitchSectionsAndLeavingTheMapEndsFollowMe) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheMap(app);
+    ASSERT_TRUE(app.run("tap " + FOLLOW).value("ok", false));
+    EXPECT_EQ(state(app)["isFollowing"], true);
+    ASSERT_TRUE(app.run("tap navbarContainer/navbar/bottom/btn_2").value("ok", false));
+    json s = state(app);
+    EXPECT_EQ(s["currentSection"], "meteo");
+    EXPECT_EQ(s["currentTab"], "btn_2");
+    EXPECT_EQ(s["isFollowing"], false);
+    app.run("tap navbarContainer/navbar/bottom/btn_4");
+    EXPECT_EQ(state(app)["currentSection"], "Info");
+    app.run("tap navbarContainer/navbar/bottom/btn_0");
+    s = state(app);
+    EXPECT_EQ(s["currentSection"], "mappa");
+    EXPECT_EQ(s["navbarClosed"], false);
+    EXPECT_TRUE(has(statements(app), "FusionTablesLayer"))
+        << "back on the map: the road layer redrawn";
+    EXPECT_TRUE(has(app.texts(), "Ricerca Strada"));
+}
+
+TEST_F(SearchFollowE2ETest, FollowMeKeepsPanningInTheBackgroundAndStopsWhenTurnedOff) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheMap(app);
+    app.run("tap " + FOLLOW);
+    EXPECT_TRUE(statements(app).empty()) << "no position yet: nothing to pan to";
+    app.run("deactivate");
+    EXPECT_EQ(state(app)["isFollowing"], true) << "the background leaves follow-me on";
+    app.run("activate");
+    EXPECT_EQ(state(app)["isFollowing"], true);
+    app.run("tap " + FOLLOW);
+    EXPECT_EQ(state(app)["isFollowing"], false);
+    app.run("wait 4000");
+    EXPECT_EQ(count(statements(app), [](const std::string& s) { return s.rfind(PAN, 0) == 0; }), 0);
+}
+
+}  // namespace
