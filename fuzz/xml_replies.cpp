@@ -9,6 +9,8 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
 #include "zz/AppApi/KalvetWs.h"
 #include "zz/AppApi/OrvaUtils.h"
 #include "zz/Globals.h"
@@ -16,6 +18,9 @@
 #include "zz/Meteo_mc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The service rules compare with now, on the app's clock.
+    static rt::Clock clock(1423130400000);  // 2015-02-05 10:00 in Rome
+    rt::Runtime::services().clock = &clock;
     Globals::reset();
     auto doc = std::make_shared<pugi::xml_document>();
     if (!doc->load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8)) return 0;

@@ -27,8 +27,15 @@ std::size_t utf8SequenceLength(const std::vector<unsigned char>& bytes, std::siz
     unsigned char b = bytes[i];
     std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
     if (len == 0 || i + len > bytes.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k)
+    char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
         if ((bytes[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    }
+    // Overlong forms (%C0%80 for a NUL), surrogates and code points past
+    // U+10FFFF are no UTF-8: such bytes are read as Latin-1 like the rest.
+    static constexpr char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < LEAST[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
     return len;
 }
 
