@@ -11,7 +11,7 @@
 namespace {
 
 class GlobalsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Globals::clearHostRootOverride();
         Globals::reset();
@@ -98,10 +98,19 @@ std::string unescapeOnce(const std::string& in, char quote) {
             break;
         }
         switch (in[i]) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'x': out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)); i += 2; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'x':
+                out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+                break;
             case 'u': {
                 const int cp = std::stoi(in.substr(i + 1, 4), nullptr, 16);
                 out += static_cast<char>(0xE0 | (cp >> 12));
@@ -110,7 +119,8 @@ std::string unescapeOnce(const std::string& in, char quote) {
                 i += 4;
                 break;
             }
-            default: out += in[i];
+            default:
+                out += in[i];
         }
     }
     return out;
@@ -130,15 +140,27 @@ TEST_F(GlobalsTest, EncodeUrlNamesKeepsTheApostropheRule) {
         {"d'Azeglio l'Aquila", true, "d\\'Azeglio l\\'Aquila"},
         {"Città", true, "Città"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Globals::encodeUrlNames(c.name, c.single), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Globals::encodeUrlNames(c.name, c.single), c.expected) << c.name;
 }
 
 TEST_F(GlobalsTest, EncodeUrlNamesCannotBreakOutOfTheLiteral) {
     // Names that would end the quoted literal, or the statement, if only
     // apostrophes were escaped.
     const std::string names[] = {
-        "a\\'b", "a\\", "x\\'); clearMap(); ('", "riga\nnuova", "cr\rlf", "tab\tvia",
-        std::string("nul\x01" "ctl\x1f" "del\x7f", 11), "sep\xE2\x80\xA8" "aration", "quote \"doppio\"",
+        "a\\'b",
+        "a\\",
+        "x\\'); clearMap(); ('",
+        "riga\nnuova",
+        "cr\rlf",
+        "tab\tvia",
+        std::string("nul\x01"
+                    "ctl\x1f"
+                    "del\x7f",
+                    11),
+        "sep\xE2\x80\xA8"
+        "aration",
+        "quote \"doppio\"",
     };
     for (const std::string& name : names) {
         // Single: one level, inside apostrophes.
@@ -164,14 +186,16 @@ TEST_F(GlobalsTest, AddressesHangOffTheHostRoot) {
     EXPECT_EQ(Globals::proxyOrvaUrl, "http://10.0.0.5:9000/proxy/search.php");
     EXPECT_EQ(Globals::proxyOrvaLastReportUrl, "http://10.0.0.5:9000/proxy/lastreport.php");
     EXPECT_EQ(Globals::fusionQueryUrl, "http://10.0.0.5:9000/fusiontables/v1/query");
-    EXPECT_EQ(Globals::URL_meteoXML, "http://10.0.0.5:9000/esterni/MeteoComuniGen/reggioemilia_comuni.xml");
+    EXPECT_EQ(Globals::URL_meteoXML,
+              "http://10.0.0.5:9000/esterni/MeteoComuniGen/reggioemilia_comuni.xml");
     // A later reset of the state keeps the front end's root.
     Globals::reset();
     EXPECT_EQ(Globals::proxyOrvaUrl, "http://10.0.0.5:9000/proxy/search.php");
 }
 
 TEST_F(GlobalsTest, SettingsFileGivesValuesAndTheCommandLineRootWins) {
-    ASSERT_TRUE(Globals::applySettings(R"({"hostRoot": "http://files.example/", "fusionApiKey": "k2",
+    ASSERT_TRUE(
+        Globals::applySettings(R"({"hostRoot": "http://files.example/", "fusionApiKey": "k2",
         "URL_meteoXML": "https://meteo.example/feed.xml", "callCenterNumber": "0522 1"})"));
     EXPECT_EQ(Globals::configUrl, "http://files.example/app-services/config_112.xml");
     EXPECT_EQ(Globals::URL_meteoXML, "https://meteo.example/feed.xml");
@@ -215,6 +239,39 @@ TEST_F(GlobalsTest, ResetRestoresTheInitialState) {
     EXPECT_FALSE(Globals::hasProvinceList());
     EXPECT_EQ(Globals::hoursStopDelay, 12);
     EXPECT_EQ(Globals::fakeToday, "02/05/2015");
+}
+
+TEST_F(GlobalsTest, SettingsNamedAtStartReadTheirKindAndHoldOverTheFile) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {"useFakeToday", "true", true},   {"useFakeToday", "1", false},
+        {"ios7Ygap", "20", true},         {"ios7Ygap", "20.5", false},
+        {"ios7Ygap", "", false},          {"startLatitud", "44.5", true},
+        {"startLatitud", "nan", false},   {"fakeToday", "01/02/2015", true},
+        {"isOfflineMode", "true", false},  // run-time state, no setting
+        {"nosuch", "1", false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(Globals::setSetting(c.name, c.value, error), c.taken) << c.name << "=" << c.value;
+        EXPECT_EQ(error.empty(), c.taken) << c.name << ": " << error;
+    }
+    EXPECT_TRUE(Globals::useFakeToday);
+    EXPECT_EQ(Globals::ios7Ygap, 20);
+    EXPECT_EQ(Globals::startLatitud, 44.5);
+    EXPECT_EQ(Globals::fakeToday, "01/02/2015");
+    EXPECT_FALSE(Globals::isOfflineMode);
+
+    std::string error;
+    ASSERT_TRUE(Globals::setSetting("fusionApiKey", "from-the-command-line", error));
+    ASSERT_TRUE(Globals::applySettings(R"({"fusionApiKey": "from-the-file"})"));
+    EXPECT_EQ(Globals::fusionApiKey, "from-the-command-line");
+    Globals::clearSettingOverrides();
+    ASSERT_TRUE(Globals::applySettings(R"({"fusionApiKey": "from-the-file"})"));
+    EXPECT_EQ(Globals::fusionApiKey, "from-the-file");
 }
 
 }  // namespace

@@ -259,6 +259,66 @@ TEST_F(HeadlessRunTest, WithoutSplashPicturesTheSplashStaysEmptyAndStartUpGoesOn
     EXPECT_EQ(replies[5]["state"]["splashShown"], false);
 }
 
+TEST_F(HeadlessRunTest, SettingsNamedAtStartReachTheApp) {
+    auto replies = run("wait 10\nstate\n", NO_HOST,
+                       "--set useFakeToday=true --set fakeToday=01/02/2015 "
+                       "--set ios7Ygap=20");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(exitCode, 0);
+    const json& st = replies[1]["state"];
+    EXPECT_EQ(st["useFakeToday"], true);
+    EXPECT_EQ(st["fakeToday"], "01/02/2015");
+    EXPECT_EQ(st["ios7Ygap"], 20);
+}
+
+TEST_F(HeadlessRunTest, AnUnknownOrIllFittingSettingStopsTheRunWithAReason) {
+    struct Case {
+        const char* option;
+        const char* reason;
+    } cases[] = {
+        {"--set useFakeTomorrow=true", "no setting is named useFakeTomorrow"},
+        {"--set useFakeToday=yes", "true or false"},
+        {"--set ios7Ygap=4.5", "whole number"},
+        {"--set startLatitud=north", "a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        auto replies = run("state\n", NO_HOST, c.option);
+        EXPECT_TRUE(replies.empty());
+        EXPECT_EQ(exitCode, 2);
+        std::ifstream err(dir / "stderr.txt");
+        std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+}
+
+TEST_F(HeadlessRunTest, StateGivesTheMapsOptionsAndItsPageAddress) {
+    auto replies = run("wait 1000\nstate\ntap \"OK\"\nwait 3000\nstate\n", NO_HOST);
+    ASSERT_EQ(replies.size(), 5u);
+    // Before initUI there is no map.
+    EXPECT_TRUE(replies[1]["state"]["mapOptions"].is_null()) << replies[1].dump();
+    EXPECT_TRUE(replies[1]["state"]["mapPageUrl"].is_null());
+    const json& st = replies[4]["state"];
+    const json& opts = st["mapOptions"];
+    ASSERT_TRUE(opts.is_object()) << st.dump();
+    EXPECT_EQ(opts["zoom"], 11) << opts.dump();
+    EXPECT_EQ(opts["mapTypeId"], "google.maps.MapTypeId.ROADMAP") << opts.dump();
+    // The centre, when the app has one, as [lat, lng].
+    if (!opts["center"].is_null()) {
+        ASSERT_TRUE(opts["center"].is_array()) << opts.dump();
+        ASSERT_EQ(opts["center"].size(), 2u);
+        EXPECT_TRUE(opts["center"][0].is_number() && opts["center"][1].is_number()) << opts.dump();
+    }
+    // nc: the wall clock when the page was asked for, on the run's --now.
+    const std::string page = st["mapPageUrl"].get<std::string>();
+    const std::string prefix = std::string(NO_HOST) + "app-services/mappa-11.php?idprov=" +
+                               std::to_string(st["provinciaSelectedId"].get<int>()) + "&nc=";
+    ASSERT_EQ(page.rfind(prefix, 0), 0u) << page;
+    const long long nc = std::stoll(page.substr(prefix.size()));
+    EXPECT_GE(nc, 1423128600000LL);
+    EXPECT_LE(nc, 1423128600000LL + 4000);
+}
+
 // The window, on a virtual X display: it starts, paints the start-up screen
 // and writes what it shows.
 TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {

@@ -4,7 +4,9 @@
 // optionally a map web view that cancels the page's event addresses.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +16,11 @@
 #include "runtime/display/Stage.h"
 #include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
+#include "runtime/services/Geolocation.h"
 #include "runtime/services/HttpClient.h"
+#include "runtime/services/KeyValueStore.h"
 #include "runtime/services/Runtime.h"
+#include "runtime/services/UrlOpener.h"
 #include "runtime/services/WebView.h"
 #include "runtime/time/Clock.h"
 
@@ -28,6 +33,10 @@ struct FakeAppLog {
     std::vector<std::string> completedAt;  // the page's location at each COMPLETE
     std::vector<double> answeredAt;        // clock time of each HTTP completion
     std::vector<double> workerAnsweredAt;  // clock time of the worker's answer
+    std::vector<std::string> pointer;      // "down x,y", "move x,y", "up", "click", ...
+    std::vector<std::string> keys;         // one entry per key the field heard
+    std::vector<std::string> positions;    // "lat lng speed" of each position update
+    std::vector<std::string> resizes;      // "WxH" at each RESIZE
 };
 
 class FakeApp : public common::HostedApp {
@@ -35,8 +44,9 @@ class FakeApp : public common::HostedApp {
     struct Setup {
         bool withWebView = true;
         bool sendRequest = false;
-        bool brokenState = false;  // describeState throws, as a faulty app might
-        int workerMs = 0;          // a worker thread answers after this long (0: none)
+        bool brokenState = false;     // describeState throws, as a faulty app might
+        int workerMs = 0;             // a worker thread answers after this long (0: none)
+        bool requestOnClick = false;  // each click of the button sends a request
     };
     FakeApp(std::shared_ptr<FakeAppLog> log, Setup setup) : log_(std::move(log)), setup_(setup) {}
 
@@ -63,7 +73,37 @@ class FakeApp : public common::HostedApp {
         button->graphics().endFill();
         button->mouseChildren = false;
         auto log = log_;
-        button->addEventListener(rt::EventType::CLICK, [log](rt::Event&) { ++log->clicks; });
+        button->addEventListener(rt::EventType::CLICK, [this, log](rt::Event&) {
+            ++log->clicks;
+            log->pointer.push_back("click");
+            if (setup_.requestOnClick) sendRequest();
+        });
+        auto at = [](const char* what, rt::Event& e) {
+            auto& p = static_cast<rt::PointerEvent&>(e);
+            return std::string(what) + " " + std::to_string(std::lround(p.stageX)) + "," +
+                   std::to_string(std::lround(p.stageY));
+        };
+        button->addEventListener(rt::EventType::MOUSE_DOWN, [log, at](rt::Event& e) {
+            log->pointer.push_back(at("down", e));
+        });
+        button->addEventListener(rt::EventType::MOUSE_UP,
+                                 [log, at](rt::Event& e) { log->pointer.push_back(at("up", e)); });
+        button->addEventListener(rt::EventType::ROLL_OUT,
+                                 [log](rt::Event&) { log->pointer.push_back("rollOut"); });
+        button->addEventListener(rt::EventType::RELEASE_OUTSIDE,
+                                 [log](rt::Event&) { log->pointer.push_back("releaseOutside"); });
+        stage.addEventListener(rt::EventType::MOUSE_MOVE,
+                               [log, at](rt::Event& e) { log->pointer.push_back(at("move", e)); });
+        stage.addEventListener(rt::EventType::RESIZE, [log, &stage](rt::Event&) {
+            log->resizes.push_back(std::to_string(stage.stageWidth()) + "x" +
+                                   std::to_string(stage.stageHeight()));
+        });
+        rt::Runtime::geolocation().addEventListener(rt::EventType::UPDATE, [log](rt::Event& e) {
+            auto& g = static_cast<rt::GeolocationEvent&>(e);
+            std::ostringstream o;
+            o << g.latitude << " " << g.longitude << " " << g.speed;
+            log->positions.push_back(o.str());
+        });
         root_->addChild(button);
         button->addChild(text("label", "Avanti", 20, 20));
 
@@ -88,7 +128,11 @@ class FakeApp : public common::HostedApp {
         bg->graphics().beginFill(0xEEEEEE);
         bg->graphics().drawRect(0, 0, 250, 60);
         bg->graphics().endFill();
-        bg->addEventListener(rt::EventType::CLICK, [log](rt::Event&) { ++log->cardClicks; });
+        bg->addEventListener(rt::EventType::CLICK, [log](rt::Event&) {
+            ++log->cardClicks;
+            rt::Runtime::urls().open("tel:800112112");
+            rt::Runtime::prefs().put("legendaVisualizzata", true);
+        });
         card->addChild(bg);
         card->addChild(text("title", "Scheda", 10, 10));
         root_->addChild(card);
@@ -122,6 +166,25 @@ class FakeApp : public common::HostedApp {
         field->y = 600;
         field->setBoxSize(300, 40);
         root_->addChild(field);
+        field->addEventListener(rt::EventType::KEY_DOWN, [log](rt::Event& e) {
+            auto& k = static_cast<rt::KeyEvent&>(e);
+            log->keys.push_back(k.keyCode ? "#" + std::to_string(k.keyCode) : k.text);
+        });
+
+        // Styled texts, kept out of sight: one style, and HTML in two.
+        auto styled = text("styled", "Rosso", 10, 10);
+        rt::TextFormat red;
+        red.color = 0xCC0000;
+        red.size = 30;
+        red.bold = true;
+        styled->setDefaultTextFormat(red);
+        styled->setText("Rosso");
+        styled->visible = false;
+        root_->addChild(styled);
+        auto mixed = text("mixed", "", 10, 10);
+        mixed->setHtmlText("<b>Via</b> <u>Roma</u>");
+        mixed->visible = false;
+        root_->addChild(mixed);
 
         rt::Runtime::clock().callLater(1000, [log] { log->timerFired = true; });
 
@@ -143,15 +206,7 @@ class FakeApp : public common::HostedApp {
             web_->loadURL("http://127.0.0.1:1/app-services/mappa-11.php");
             web_->loadURL("javascript:setZoom(11)");
         }
-        if (setup_.sendRequest) {
-            rt::HttpRequest r;
-            r.method = "POST";
-            r.url = hostUrl() + "register.xml";
-            r.fields = {{"nome", "Anna"}, {"provincia", "1"}};
-            rt::Runtime::http().send(r, [log](const rt::HttpResponse&) {
-                log->answeredAt.push_back(rt::Runtime::clock().now());
-            });
-        }
+        if (setup_.sendRequest) sendRequest();
         if (setup_.workerMs > 0) {
             busy_ = std::make_shared<std::atomic<bool>>(true);
             rt::Clock* clock = &rt::Runtime::clock();
@@ -170,6 +225,17 @@ class FakeApp : public common::HostedApp {
     }
 
   private:
+    void sendRequest() {
+        rt::HttpRequest r;
+        r.method = "POST";
+        r.url = hostUrl() + "register.xml";
+        r.fields = {{"nome", "Anna"}, {"provincia", "1"}};
+        auto log = log_;
+        rt::Runtime::http().send(r, [log](const rt::HttpResponse&) {
+            log->answeredAt.push_back(rt::Runtime::clock().now());
+        });
+    }
+
     static std::shared_ptr<rt::TextField> text(const std::string& name, const std::string& t,
                                                double x, double y) {
         auto f = std::make_shared<rt::TextField>();

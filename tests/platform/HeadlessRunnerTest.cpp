@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -26,16 +27,42 @@ class RunnerTest : public ::testing::Test {
         parts.app = std::make_unique<FakeApp>(log, setup);
         parts.http = std::move(http);
         parts.networkWaitMs = networkWaitMs;
-        RunnerOptions options;
         options.wallStartMs = 1423128600000;
         runner = std::make_unique<HeadlessRunner>(options, std::move(parts));
         runner->start();
     }
     json run(const std::string& line) { return runner->execute(line); }
 
+    // A scripted network whose answers take latencyMs of virtual time.
+    static HeadlessRunner::HttpFactory scripted(double latencyMs) {
+        return [latencyMs](rt::Clock& clock) {
+            auto c = std::make_unique<headless::HttpClientScripted>(clock);
+            c->reply("http://127.0.0.1:1/app-services/register.xml", "<ok/>", latencyMs);
+            return c;
+        };
+    }
+
+    RunnerOptions options;
     std::shared_ptr<FakeAppLog> log = std::make_shared<FakeAppLog>();
     std::unique_ptr<HeadlessRunner> runner;
 };
+
+// Each line's reply must refuse with a reason that contains errorPart.
+struct Refusal {
+    const char* line;
+    const char* errorPart;
+};
+
+void expectRefusals(const std::function<json(const std::string&)>& run,
+                    std::initializer_list<Refusal> cases) {
+    for (const auto& c : cases) {
+        json reply = run(c.line);
+        ASSERT_TRUE(reply.is_object()) << c.line;
+        EXPECT_EQ(reply["ok"], false) << c.line;
+        EXPECT_NE(reply.value("error", "").find(c.errorPart), std::string::npos)
+            << c.line << " -> " << reply.dump();
+    }
+}
 
 TEST_F(RunnerTest, BadCommandsAnswerWithAnErrorAndTheRunGoesOn) {
     make();
@@ -306,6 +333,158 @@ TEST_F(RunnerTest, TreeShowsNamesFramesAndTexts) {
     EXPECT_EQ(run("tree")["tree"]["type"], "Stage");
 }
 
+TEST_F(RunnerTest, PressMoveAndReleaseAreSeparateSteps) {
+    make();
+    using V = std::vector<std::string>;
+    json pressed = run("press btn");
+    EXPECT_EQ(pressed, json({{"ok", true}, {"x", 235}, {"y", 440}, {"hit", "tormello/btn"}}));
+    // Pressed and held: the pressed look, no click yet.
+    EXPECT_EQ(log->pointer, V{"down 235,440"});
+    EXPECT_EQ(run("move 240 450.5")["ok"], true);
+    EXPECT_EQ(run("release"), json({{"ok", true}, {"x", 240}, {"y", 450.5}}));
+    EXPECT_EQ(log->pointer, (V{"down 235,440", "move 240,451", "up 240,451", "click"}));
+    EXPECT_EQ(log->clicks, 1);
+
+    // Dragged off the button and let go elsewhere: no click.
+    log->pointer.clear();
+    run("press \"Avanti\"");
+    run("move 50 900");
+    run("release");
+    EXPECT_EQ(log->pointer, (V{"down 245,440", "move 50,900", "rollOut", "releaseOutside"}));
+    EXPECT_EQ(log->clicks, 1);
+}
+
+TEST_F(RunnerTest, PointerStepsOutOfOrderAreRefused) {
+    make();
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"move 10 10", "press first"},
+                    {"release", "press first"},
+                    {"press", "PATH"},
+                    {"press nosuch", "no object"},
+                    {"press \"Nascosto\"", "no tappable text"}});
+    run("press btn");
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"press btn", "release it first"},
+                    {"tap btn", "release it first"},
+                    {"move 10", "X Y"},
+                    {"move a b", "X Y"},
+                    {"release now", "no argument"}});
+    EXPECT_EQ(run("release")["ok"], true);
+    EXPECT_EQ(log->clicks, 1);
+}
+
+TEST_F(RunnerTest, KeysGoToTheFocusedFieldOneByOne) {
+    make();
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"key a", "focus"}, {"key", "TEXT"}});
+    ASSERT_EQ(run("tap field")["ok"], true);
+    using V = std::vector<std::string>;
+    // A letter of two bytes is one key.
+    EXPECT_EQ(run("key caffè")["text"], "caffè");
+    EXPECT_EQ(log->keys, (V{"c", "a", "f", "f", "è"}));
+    EXPECT_EQ(run("key \\b")["text"], "caff");
+    EXPECT_EQ(log->keys.back(), "#8");
+    EXPECT_EQ(run("key \"e latte \"")["text"], "caffe latte ");
+    EXPECT_EQ(run("key x\\\\y\\b\\b")["text"], "caffe latte x");
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"key \\q", "unknown escape"}, {"key ab\\", "lone"}});
+    // A refused line types nothing at all.
+    EXPECT_EQ(run("tree field")["tree"]["text"], "caffe latte x");
+}
+
+TEST_F(RunnerTest, PositionReportsOneUpdate) {
+    make();
+    using V = std::vector<std::string>;
+    EXPECT_EQ(run("position 44.7 10.6 3.5")["ok"], true);
+    EXPECT_EQ(run("position NaN 10.6")["ok"], true);
+    EXPECT_EQ(run("position 44.7 nan 1")["ok"], true);
+    EXPECT_EQ(log->positions, (V{"44.7 10.6 3.5", "nan 10.6 0", "44.7 nan 1"}));
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"position", "LAT LNG"},
+                    {"position 44.7", "LAT LNG"},
+                    {"position a 10.6", "LAT LNG"},
+                    {"position 44.7 10.6 fast", "LAT LNG"},
+                    {"position 44.7 10.6 NaN", "LAT LNG"},
+                    {"position 44.7 10.6 1 2", "LAT LNG"}});
+    EXPECT_EQ(log->positions.size(), 3u);
+}
+
+TEST_F(RunnerTest, ADeviceWithoutAPositionSourceReportsNone) {
+    options.positionSource = false;
+    make();
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"position 44.7 10.6", "no position source"}});
+    EXPECT_TRUE(log->positions.empty());
+    EXPECT_FALSE(rt::Runtime::geolocation().isSupported());
+}
+
+TEST_F(RunnerTest, HoldKeepsAnswersBackAcrossWaits) {
+    make({.requestOnClick = true}, scripted(100));
+    EXPECT_EQ(run("hold on"), json({{"ok", true}, {"holding", true}}));
+    run("tap btn");
+    run("wait 500");
+    EXPECT_TRUE(log->answeredAt.empty());
+    EXPECT_EQ(rt::Runtime::http().inFlight(), 1);  // still out, for the app
+    EXPECT_EQ(run("hold off"), json({{"ok", true}, {"holding", false}, {"released", 1}}));
+    ASSERT_EQ(log->answeredAt.size(), 1u);
+    EXPECT_NEAR(log->answeredAt[0], 500, 1e-6);
+    EXPECT_EQ(run("hold off")["released"], 0);
+    // Without the hold an answer comes after its latency: 99 ms not yet, 100 ms in.
+    run("tap btn");
+    run("wait 99");
+    EXPECT_EQ(log->answeredAt.size(), 1u);
+    run("wait 1");
+    ASSERT_EQ(log->answeredAt.size(), 2u);
+    EXPECT_NEAR(log->answeredAt[1], 600, 1e-6);
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"hold", "on or off"}, {"hold maybe", "on or off"}});
+}
+
+TEST_F(RunnerTest, OpenedAndPrefsShowWhatTheAppHandedOutAndStored) {
+    make();
+    EXPECT_EQ(run("opened"), json({{"opened", json::array()}}));
+    EXPECT_EQ(run("prefs"), json({{"prefs", json::object()}}));
+    ASSERT_EQ(run("tap \"Scheda\"")["ok"], true);
+    EXPECT_EQ(run("opened"), json({{"opened", {"tel:800112112"}}}));
+    EXPECT_EQ(run("opened"), json({{"opened", json::array()}}));
+    EXPECT_EQ(run("prefs"), json({{"prefs", {{"legendaVisualizzata", true}}}}));
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"opened now", "no argument"}, {"prefs all", "no argument"}});
+}
+
+TEST_F(RunnerTest, ResizeGivesTheStageItsResizeEvent) {
+    make();
+    EXPECT_EQ(run("resize 960x640"), json({{"ok", true}, {"width", 960}, {"height", 640}}));
+    EXPECT_EQ(log->resizes, std::vector<std::string>{"960x640"});
+    EXPECT_EQ(rt::Runtime::services().stage->stageWidth(), 960);
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {{"resize", "WIDTHxHEIGHT"},
+                    {"resize 960", "WIDTHxHEIGHT"},
+                    {"resize 0x640", "WIDTHxHEIGHT"}});
+    EXPECT_EQ(log->resizes.size(), 1u);
+}
+
+TEST_F(RunnerTest, TreeGivesTextStyles) {
+    make();
+    json styled = run("tree styled")["tree"];
+    EXPECT_EQ(styled["color"], "#CC0000");
+    EXPECT_EQ(styled["size"], 30);
+    EXPECT_EQ(styled["bold"], true);
+    EXPECT_EQ(styled["underline"], false);
+    EXPECT_FALSE(styled.contains("runs"));
+    // Text in more than one style lists its runs.
+    json mixed = run("tree mixed")["tree"];
+    ASSERT_TRUE(mixed.contains("runs")) << mixed.dump();
+    std::string bold, underlined;
+    for (const auto& r : mixed["runs"]) {
+        if (r["bold"] == true) bold += r["text"].get<std::string>();
+        if (r["underline"] == true) underlined += r["text"].get<std::string>();
+    }
+    EXPECT_EQ(bold, "Via");
+    EXPECT_EQ(underlined, "Roma");
+    EXPECT_EQ(mixed["bold"], true);  // the first letter's style
+}
+
 TEST(RunnerOptionsTest, ParsesTheCommandLine) {
     std::string error;
     auto o = RunnerOptions::parse({"--headless", "--host", "http://127.0.0.1:8200/", "--storage",
@@ -323,11 +502,37 @@ TEST(RunnerOptionsTest, ParsesTheCommandLine) {
     EXPECT_EQ(o->device.dpi, 264);
 }
 
+TEST(RunnerOptionsTest, SettingsAndThePositionSource) {
+    std::string error;
+    auto o = RunnerOptions::parse({"--set", "useFakeToday=true", "--set", "fakeToday=01/02/2015",
+                                   "--set", "txt_InServizio=a=b", "--no-position-source"},
+                                  error);
+    ASSERT_TRUE(o) << error;
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(o->settings, (std::vector<P>{{"useFakeToday", "true"},
+                                           {"fakeToday", "01/02/2015"},
+                                           {"txt_InServizio", "a=b"}}));
+    EXPECT_FALSE(o->positionSource);
+    auto plain = RunnerOptions::parse({}, error);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->positionSource);
+    EXPECT_TRUE(plain->settings.empty());
+}
+
 TEST(RunnerOptionsTest, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--screen", "640"}, {"--screen", "ax960"},  {"--screen", "0x960"},         {"--dpi", "0"},
-        {"--dpi", "many"},   {"--now", "yesterday"}, {"--now", "2015-13-01T10:00"}, {"--host"},
+        {"--screen", "640"},
+        {"--screen", "ax960"},
+        {"--screen", "0x960"},
+        {"--dpi", "0"},
+        {"--dpi", "many"},
+        {"--now", "yesterday"},
+        {"--now", "2015-13-01T10:00"},
+        {"--host"},
         {"--loud"},
+        {"--set"},
+        {"--set", "useFakeToday"},
+        {"--set", "=1"},
     };
     for (const auto& args : cases) {
         std::string error;

@@ -1,6 +1,13 @@
 #include "zz/Globals.h"
 
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +76,75 @@ std::string escapeForQuoted(const std::string& in) {
     return out;
 }
 
+// The settings a front end may name at start, and how each reads its text.
+using SettingTarget = std::variant<bool*, int*, double*, std::string*>;
+const std::map<std::string, SettingTarget>& settingTargets() {
+    static const std::map<std::string, SettingTarget> targets = {
+        {"provinciaSelectedId", &Globals::provinciaSelectedId},
+        {"hoursStopDelay", &Globals::hoursStopDelay},
+        {"CiclovieFusionTableID", &Globals::CiclovieFusionTableID},
+        {"callCenterNumber", &Globals::callCenterNumber},
+        {"callCenterEmail", &Globals::callCenterEmail},
+        {"facebookOfficialPage", &Globals::facebookOfficialPage},
+        {"startLatitud", &Globals::startLatitud},
+        {"startLongitud", &Globals::startLongitud},
+        {"geoRefreshInterval", &Globals::geoRefreshInterval},
+        {"useFakeToday", &Globals::useFakeToday},
+        {"fakeToday", &Globals::fakeToday},
+        {"useLegacyMapEvent", &Globals::useLegacyMapEvent},
+        {"lingua", &Globals::lingua},
+        {"txt_InServizio", &Globals::txt_InServizio},
+        {"txt_NotInServizio", &Globals::txt_NotInServizio},
+        {"ios7Ygap", &Globals::ios7Ygap},
+        {"fusionApiKey", &Globals::fusionApiKey},
+        {"googleSiteFragment", &Globals::googleSiteFragment},
+        {"googleMapsSiteFragment", &Globals::googleMapsSiteFragment},
+        {"uiWebViewExtensionId", &Globals::uiWebViewExtensionId},
+        {"deviceInfoExtensionId", &Globals::deviceInfoExtensionId},
+    };
+    return targets;
+}
+
+std::vector<std::pair<std::string, std::string>> settingOverrides;
+
+// Stores the value when the text is one of the target's kind.
+struct SettingReader {
+    const std::string& text;
+    bool operator()(bool* into) const {
+        if (text != "true" && text != "false") return false;
+        *into = text == "true";
+        return true;
+    }
+    bool operator()(int* into) const {
+        long long v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size() || v < INT_MIN || v > INT_MAX)
+            return false;
+        *into = static_cast<int>(v);
+        return true;
+    }
+    bool operator()(double* into) const {
+        char* end = nullptr;
+        double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end || !std::isfinite(v)) return false;
+        *into = v;
+        return true;
+    }
+    bool operator()(std::string* into) const {
+        *into = text;
+        return true;
+    }
+};
+
+const char* kindOf(const SettingTarget& t) {
+    switch (t.index()) {
+        case 0: return "true or false";
+        case 1: return "a whole number";
+        case 2: return "a number";
+        default: return "a text";
+    }
+}
+
 }  // namespace
 
 void Globals::rebuildAddresses() {
@@ -119,7 +195,30 @@ bool Globals::applySettings(const std::string& jsonText) {
     text("deviceInfoExtensionId", deviceInfoExtensionId);
     hostRoot_ = hostRootOverride_ ? *hostRootOverride_ : settingsHostRoot_;
     rebuildAddresses();
+    // Settings named at start hold over the file's.
+    for (const auto& [name, value] : settingOverrides)
+        std::visit(SettingReader{value}, settingTargets().at(name));
     return true;
+}
+
+bool Globals::setSetting(const std::string& name, const std::string& value, std::string& error) {
+    auto it = settingTargets().find(name);
+    if (it == settingTargets().end()) {
+        error = "no setting is named " + name + " (settings:";
+        for (const auto& [known, target] : settingTargets()) error += " " + known;
+        error += ")";
+        return false;
+    }
+    if (!std::visit(SettingReader{value}, it->second)) {
+        error = "the setting " + name + " takes " + kindOf(it->second) + ", got \"" + value + "\"";
+        return false;
+    }
+    settingOverrides.emplace_back(name, value);
+    return true;
+}
+
+void Globals::clearSettingOverrides() {
+    settingOverrides.clear();
 }
 
 bool Globals::loadSettings() {
@@ -130,6 +229,7 @@ bool Globals::loadSettings() {
 }
 
 void Globals::reset() {
+    settingOverrides.clear();
     settingsHostRoot_ = DEFAULT_HOST_ROOT;
     hostRoot_ = hostRootOverride_ ? *hostRootOverride_ : settingsHostRoot_;
     meteoSetting = "esterni/MeteoComuniGen/reggioemilia_comuni.xml";

@@ -56,6 +56,11 @@ public:
     static bool loadSettings();
     // Same, from a text (tests, and loadSettings itself).
     static bool applySettings(const std::string& jsonText);
+    // A setting named at start (a front end's --set NAME=VALUE); it holds
+    // over the settings file until clearSettingOverrides. False, with a
+    // reason, for a name that is no setting or a value of the wrong kind.
+    static bool setSetting(const std::string& name, const std::string& value, std::string& error);
+    static void clearSettingOverrides();
 
     // ---- Files and folders ----
     static inline const std::string dbFileName = "tormello.db";

@@ -18,6 +18,13 @@ class HostedApp {
     virtual ~HostedApp() = default;
     // Before start(): the service root given on the command line.
     virtual void setHostRoot(const std::string& url) = 0;
+    // Before start(): one of the app's settings (--set NAME=VALUE). False,
+    // with a reason, for a name the app does not know or a value it cannot
+    // take.
+    virtual bool setSetting(const std::string& name, const std::string& value, std::string& error) {
+        error = "this app takes no setting " + name + " (" + value + ")";
+        return false;
+    }
     // Creates the application and adds it to the stage.
     virtual void start(rt::Stage& stage) = 0;
     virtual nlohmann::json describeState() const = 0;
@@ -31,6 +38,15 @@ class HostedApp {
     // extension; empty when it never does.
     virtual std::string webViewExtensionId() const { return {}; }
 };
+
+struct RunnerOptions;
+
+// Before start: the host and the settings the options name. False, with the
+// app's reason, when it refuses a setting.
+bool applyStartOptions(const RunnerOptions& options, HostedApp& app, std::string& error);
+
+// The file of the preference store in the storage folder.
+inline constexpr const char* PREFS_FILE = "local_prefs.json";
 
 // The document class Tormello.
 std::unique_ptr<HostedApp> makeTormelloApp();

@@ -13,21 +13,48 @@ rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpComp
         bool answered = false;
     };
     auto track = std::make_shared<Track>();
-    std::weak_ptr<Pending> pending = pending_;
+    std::weak_ptr<State> weak = state_;
     rt::HttpRequestId got = inner_.send(
-        std::move(request), [track, pending, done = std::move(done)](const rt::HttpResponse& r) {
+        std::move(request), [track, weak, done = std::move(done)](const rt::HttpResponse& r) {
             track->answered = true;
-            if (auto p = pending.lock()) p->erase(track->id);
+            auto state = weak.lock();
+            if (state) state->pending.erase(track->id);
+            if (state && state->holding) {
+                state->held.emplace_back(track->id, [done, r] {
+                    if (done) done(r);
+                });
+                return;
+            }
             if (done) done(r);
         });
     track->id = got;
-    if (!track->answered) (*pending_)[got] = std::chrono::steady_clock::now();
+    if (!track->answered) state_->pending[got] = std::chrono::steady_clock::now();
     return got;
 }
 
 void HttpClientRecorder::cancel(rt::HttpRequestId id) {
-    pending_->erase(id);
+    state_->pending.erase(id);
+    auto& held = state_->held;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (it->first == id) {
+            held.erase(it);
+            return;
+        }
+    }
     inner_.cancel(id);
+}
+
+int HttpClientRecorder::release() {
+    state_->holding = false;
+    int n = 0;
+    // An answer may send the next request, which must not be kept back.
+    while (!state_->held.empty()) {
+        auto answer = std::move(state_->held.front().second);
+        state_->held.pop_front();
+        ++n;
+        answer();
+    }
+    return n;
 }
 
 std::vector<rt::HttpRequest> HttpClientRecorder::takeRequests() {
@@ -40,7 +67,7 @@ std::vector<rt::HttpRequest> HttpClientRecorder::takeRequests() {
 int HttpClientRecorder::pendingYoungerThan(std::chrono::milliseconds bound) const {
     auto now = std::chrono::steady_clock::now();
     int n = 0;
-    for (const auto& [id, started] : *pending_)
+    for (const auto& [id, started] : state_->pending)
         if (now - started < bound) ++n;
     return n;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Wraps an HTTP client and keeps what went through it: the requests, for
-// the runner's "requests" command, and which ones are still out and since
+// the script's "requests" command, and which ones are still out and since
 // when in real time, so the runner can wait for the network without letting
-// a hung server stop the run.
+// a hung server stop the run. While held, answers are kept back (the
+// request stays out for the app) until the hold ends.
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,21 +21,36 @@ class HttpClientRecorder : public rt::HttpClient {
 
     rt::HttpRequestId send(rt::HttpRequest request, rt::HttpCompletion done) override;
     void cancel(rt::HttpRequestId id) override;
-    int inFlight() const override { return inner_.inFlight(); }
+    int inFlight() const override {
+        return inner_.inFlight() + static_cast<int>(state_->held.size());
+    }
 
     std::vector<rt::HttpRequest> takeRequests();
     const std::vector<rt::HttpRequest>& requests() const { return requests_; }
-    // Requests sent less than `bound` ago (real time) and not yet answered.
+    // Requests sent less than `bound` ago (real time) and not yet answered;
+    // an answer kept back by the hold counts as answered.
     int pendingYoungerThan(std::chrono::milliseconds bound) const;
-    int pending() const { return static_cast<int>(pending_->size()); }
+    int pending() const { return static_cast<int>(state_->pending.size()); }
+
+    // Keeps answers back from now on.
+    void hold() { state_->holding = true; }
+    // Ends the hold and hands the kept answers to the app, in the order they
+    // came. Returns how many.
+    int release();
+    bool holding() const { return state_->holding; }
+    int held() const { return static_cast<int>(state_->held.size()); }
 
   private:
-    using Pending = std::map<rt::HttpRequestId, std::chrono::steady_clock::time_point>;
+    struct State {
+        std::map<rt::HttpRequestId, std::chrono::steady_clock::time_point> pending;
+        bool holding = false;
+        std::deque<std::pair<rt::HttpRequestId, std::function<void()>>> held;
+    };
     rt::HttpClient& inner_;
     std::vector<rt::HttpRequest> requests_;
     size_t taken_ = 0;
     // Shared with the completions, which may run after the recorder is gone.
-    std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace common

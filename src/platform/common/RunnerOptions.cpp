@@ -90,15 +90,10 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
             if (!value(o.script)) return std::nullopt;
         } else if (a == "--screen") {
             if (!value(v)) return std::nullopt;
-            size_t x = v.find_first_of("xX");
-            auto pw = x == std::string::npos ? std::nullopt : parsePositiveInt(v.substr(0, x));
-            auto ph = x == std::string::npos ? std::nullopt : parsePositiveInt(v.substr(x + 1));
-            if (!pw || !ph) {
+            if (!parseSize(v, w, h)) {
                 error = "--screen takes WIDTHxHEIGHT, got \"" + v + "\"";
                 return std::nullopt;
             }
-            w = *pw;
-            h = *ph;
         } else if (a == "--dpi") {
             if (!value(v)) return std::nullopt;
             auto p = parsePositiveInt(v);
@@ -115,6 +110,16 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
                 return std::nullopt;
             }
             o.wallStartMs = *ms;
+        } else if (a == "--set") {
+            if (!value(v)) return std::nullopt;
+            size_t eq = v.find('=');
+            if (eq == 0 || eq == std::string::npos) {
+                error = "--set takes NAME=VALUE, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--no-position-source") {
+            o.positionSource = false;
         } else {
             error = "unknown option " + a;
             return std::nullopt;

@@ -3,6 +3,7 @@
 //
 //   [--host URL] [--storage DIR] [--assets DIR] [--device TEXT] [--arch ARCH]
 //   [--screen WxH] [--dpi N] [--now ISO-DATETIME] [--script FILE|-]
+//   [--set NAME=VALUE]... [--no-position-source]
 //
 // --now is local time; without it the clock starts at the real time.
 // --device "iPhone OS ..." or "Android ..." presents a phone (ARM) unless
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/services/DeviceInfo.h"
@@ -23,6 +25,9 @@ struct RunnerOptions {
     rt::DeviceFacts device;
     std::int64_t wallStartMs = 0;  // 0: the real time
     std::string script = "-";
+    // The app's settings from --set, in the order given.
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool positionSource = true;  // false: a device without one
 
     // Parses the command line (without the program name; --headless is
     // skipped). nullopt, with a reason, for an unknown option or a bad value.

@@ -1,6 +1,7 @@
 #include "platform/common/ScreenDescription.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <variant>
 
 #include "platform/common/ScriptSyntax.h"
@@ -119,6 +120,16 @@ struct TextWalk {
     }
 };
 
+// The style a person sees: colour as "#RRGGBB", size, bold, underline.
+json describeStyle(const rt::TextFormat& f) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(f.color & 0xFFFFFF));
+    return {{"color", colour},
+            {"size", jsonNumber(f.size)},
+            {"bold", f.bold},
+            {"underline", f.underline}};
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<rt::TextField>> visibleTexts(const rt::Stage& stage,
@@ -163,7 +174,25 @@ json describeTree(const rt::DisplayObject& o) {
         n["totalFrames"] = mc->totalFrames();
         if (!mc->currentLabel().empty()) n["label"] = mc->currentLabel();
     }
-    if (auto* tf = dynamic_cast<const rt::TextField*>(&o)) n["text"] = displayText(*tf);
+    if (auto* tf = dynamic_cast<const rt::TextField*>(&o)) {
+        n["text"] = displayText(*tf);
+        const auto& runs = tf->runs();
+        n.update(describeStyle(runs.empty() ? tf->defaultTextFormat : runs.front().format));
+        // Text in more than one style (HTML text) gives each run its own.
+        bool mixed = false;
+        for (const auto& r : runs)
+            if (describeStyle(r.format) != describeStyle(runs.front().format)) mixed = true;
+        if (mixed) {
+            json list = json::array();
+            for (const auto& r : runs) {
+                json run = describeStyle(r.format);
+                run["text"] =
+                    tf->displayAsPassword ? std::string(codePoints(r.text).size(), '*') : r.text;
+                list.push_back(std::move(run));
+            }
+            n["runs"] = std::move(list);
+        }
+    }
     if (auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o)) {
         json kids = json::array();
         for (const auto& child : c->children())

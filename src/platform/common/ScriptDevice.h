@@ -2,8 +2,9 @@
 // The port a script plays on: what differs between the runner on the
 // virtual clock and the window on the real one. How time passes for `wait`,
 // how pointer and keys reach the screen, what lies above the stage (web
-// views), how the map page reports an event and what statements it got, and
-// where pictures of the screen come from. Everything else the interpreter
+// views), how the map page reports an event and what statements it got,
+// where pictures of the screen come from, how the position source reports,
+// what was handed to the desktop, and how the stage is resized. Everything else the interpreter
 // reads from the stage and the hosted app itself.
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ class ScriptDevice {
 
     // A PNG of the screen; false, with a reason, when none could be written.
     virtual bool writeScreenshot(const std::string& file, std::string& error) = 0;
+
+    // The position source reports one update (speed in m/s); false, with a
+    // reason, when the device has none.
+    virtual bool reportPosition(double, double, double, std::string& error) {
+        error = "this front end has no position source a script can drive";
+        return false;
+    }
+    // The addresses handed to the desktop since the last call; none where
+    // the front end keeps no record.
+    virtual std::vector<std::string> takeOpened() { return {}; }
+    // The stage takes a new size and says so (RESIZE).
+    virtual void resize(int width, int height) { stage().setSize(width, height); }
 };
 
 }  // namespace common

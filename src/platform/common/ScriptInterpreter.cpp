@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/common/HostedApp.h"
 #include "platform/common/HttpClientRecorder.h"
@@ -13,6 +14,8 @@
 #include "runtime/display/Stage.h"
 #include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
+#include "runtime/services/Files.h"
+#include "runtime/services/Runtime.h"
 #include "runtime/time/Clock.h"
 
 namespace common {
@@ -80,6 +83,15 @@ json ScriptInterpreter::dispatch(const std::string& t) {
             device_.stage().deactivate();
         return {{"ok", true}};
     }
+    if (cmd == "press") return press(args);
+    if (cmd == "move") return move(args);
+    if (cmd == "release") return args.empty() ? release() : fail("release takes no argument");
+    if (cmd == "key") return key(args);
+    if (cmd == "position") return position(args);
+    if (cmd == "hold") return hold(args);
+    if (cmd == "opened") return args.empty() ? opened() : fail("opened takes no argument");
+    if (cmd == "prefs") return args.empty() ? prefs() : fail("prefs takes no argument");
+    if (cmd == "resize") return resize(args);
     return fail("unknown command \"" + cmd + "\"");
 }
 
@@ -111,37 +123,32 @@ std::optional<std::pair<double, double>> ScriptInterpreter::stagePoint(const std
     return std::pair{*x, *y};
 }
 
-json ScriptInterpreter::tapAt(const rt::DisplayObject& target) {
+json ScriptInterpreter::aim(const rt::DisplayObject& target, const char* gesture, double& x,
+                            double& y) {
     rt::Rect b = target.getBounds(nullptr);
-    double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-    auto hit = device_.stage().hitTarget(cx, cy);
+    x = b.x + b.width / 2;
+    y = b.y + b.height / 2;
+    auto hit = device_.stage().hitTarget(x, y);
     if (!hit) {
-        json reply = fail("nothing takes a tap at the centre of " + pathOf(&target));
-        reply["x"] = jsonNumber(cx);
-        reply["y"] = jsonNumber(cy);
+        json reply = fail(std::string("nothing takes a ") + gesture + " at the centre of " +
+                          pathOf(&target));
+        reply["x"] = jsonNumber(x);
+        reply["y"] = jsonNumber(y);
         return reply;
     }
-    // Named before the tap, which may well take the object off the stage.
-    json reply = {
-        {"ok", true}, {"x", jsonNumber(cx)}, {"y", jsonNumber(cy)}, {"hit", pathOf(hit.get())}};
-    device_.pointerDown(cx, cy);
-    device_.pointerUp(cx, cy);
-    device_.settle();
-    return reply;
+    // Named before the pointer goes down, which may well take the object
+    // off the stage.
+    return {{"ok", true}, {"x", jsonNumber(x)}, {"y", jsonNumber(y)}, {"hit", pathOf(hit.get())}};
 }
 
-json ScriptInterpreter::tap(const std::string& args) {
-    if (args.empty()) return fail("tap takes a PATH, a \"TEXT\" or X Y");
-    if (auto point = stagePoint(args)) {
-        // Whatever lies there takes it, the web views above the stage too.
-        device_.pointerDown(point->first, point->second);
-        device_.pointerUp(point->first, point->second);
-        device_.settle();
-        return {{"ok", true}, {"x", jsonNumber(point->first)}, {"y", jsonNumber(point->second)}};
-    }
+std::shared_ptr<rt::DisplayObject> ScriptInterpreter::pointerTarget(const std::string& args,
+                                                                    json& refusal) {
     auto& stage = device_.stage();
     if (auto text = unquote(args)) {
-        if (text->empty()) return fail("tap takes a non-empty \"TEXT\"");
+        if (text->empty()) {
+            refusal = fail("a non-empty \"TEXT\" is needed");
+            return nullptr;
+        }
         auto fields = visibleTexts(stage, device_.areasAboveStage());
         for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
             const auto& f = *it;
@@ -157,15 +164,82 @@ json ScriptInterpreter::tap(const std::string& args) {
             const auto* clip = f->parent();
             if (!reaches && clip && clip->parent() && clip->parent()->parent())
                 reaches = clip->contains(hit.get());
-            if (reaches) return tapAt(*f);
+            if (reaches) return f;
         }
-        return fail("no tappable text contains \"" + *text + "\"");
+        refusal = fail("no tappable text contains \"" + *text + "\"");
+        return nullptr;
     }
-    if (args.front() == '"') return fail("unbalanced quotes in " + args);
+    if (args.front() == '"') {
+        refusal = fail("unbalanced quotes in " + args);
+        return nullptr;
+    }
     auto target = find(args);
-    if (!target) return fail("no object at " + args);
-    if (!target->isVisibleOnStage()) return fail(args + " is not visible");
-    return tapAt(*target);
+    if (!target) {
+        refusal = fail("no object at " + args);
+        return nullptr;
+    }
+    if (!target->isVisibleOnStage()) {
+        refusal = fail(args + " is not visible");
+        return nullptr;
+    }
+    return target;
+}
+
+json ScriptInterpreter::tap(const std::string& args) {
+    if (args.empty()) return fail("tap takes a PATH, a \"TEXT\" or X Y");
+    if (pressed_) return fail("the pointer is pressed: release it first");
+    if (auto point = stagePoint(args)) {
+        // Whatever lies there takes it, the web views above the stage too.
+        device_.pointerDown(point->first, point->second);
+        device_.pointerUp(point->first, point->second);
+        device_.settle();
+        return {{"ok", true}, {"x", jsonNumber(point->first)}, {"y", jsonNumber(point->second)}};
+    }
+    json refusal;
+    auto target = pointerTarget(args, refusal);
+    if (!target) return refusal;
+    double x, y;
+    json reply = aim(*target, "tap", x, y);
+    if (!reply["ok"].get<bool>()) return reply;
+    device_.pointerDown(x, y);
+    device_.pointerUp(x, y);
+    device_.settle();
+    return reply;
+}
+
+json ScriptInterpreter::press(const std::string& args) {
+    if (args.empty()) return fail("press takes a PATH or a \"TEXT\"");
+    if (pressed_) return fail("the pointer is pressed already: release it first");
+    json refusal;
+    auto target = pointerTarget(args, refusal);
+    if (!target) return refusal;
+    double x, y;
+    json reply = aim(*target, "press", x, y);
+    if (!reply["ok"].get<bool>()) return reply;
+    pressed_ = true;
+    pointerX_ = x;
+    pointerY_ = y;
+    device_.pointerDown(x, y);
+    device_.settle();
+    return reply;
+}
+
+json ScriptInterpreter::move(const std::string& args) {
+    auto point = stagePoint(args);
+    if (!point) return fail("move takes X Y in stage pixels, got \"" + args + "\"");
+    if (!pressed_) return fail("move needs a pressed pointer: press first");
+    std::tie(pointerX_, pointerY_) = *point;
+    device_.pointerMove(pointerX_, pointerY_);
+    device_.settle();
+    return {{"ok", true}, {"x", jsonNumber(pointerX_)}, {"y", jsonNumber(pointerY_)}};
+}
+
+json ScriptInterpreter::release() {
+    if (!pressed_) return fail("release needs a pressed pointer: press first");
+    pressed_ = false;
+    device_.pointerUp(pointerX_, pointerY_);
+    device_.settle();
+    return {{"ok", true}, {"x", jsonNumber(pointerX_)}, {"y", jsonNumber(pointerY_)}};
 }
 
 json ScriptInterpreter::type(const std::string& args) {
@@ -289,6 +363,126 @@ json ScriptInterpreter::screenshot(const std::string& args) {
             {"file", file},
             {"width", stage.stageWidth()},
             {"height", stage.stageHeight()}};
+}
+
+namespace {
+
+struct Key {
+    int code = 0;
+    std::string text;
+};
+
+// The keys of a key command's text: a letter (UTF-8 code point) each, with
+// \b, \n, \t and \\ for Backspace, Enter, Tab and the backslash itself.
+std::optional<std::vector<Key>> keysOf(const std::string& text, std::string& error) {
+    std::vector<Key> keys;
+    auto letters = codePoints(text);
+    for (size_t i = 0; i < letters.size(); ++i) {
+        if (letters[i] != "\\") {
+            keys.push_back({0, letters[i]});
+            continue;
+        }
+        if (++i == letters.size()) {
+            error = "key: a lone \\ at the end (\\\\ types a backslash)";
+            return std::nullopt;
+        }
+        const std::string& e = letters[i];
+        if (e == "b")
+            keys.push_back({rt::Keys::BACKSPACE, {}});
+        else if (e == "n")
+            keys.push_back({rt::Keys::ENTER, {}});
+        else if (e == "t")
+            keys.push_back({rt::Keys::TAB, {}});
+        else if (e == "\\" || e == "\"")
+            keys.push_back({0, e});
+        else {
+            error = "key: unknown escape \\" + e + " (\\b, \\n, \\t, \\\\ or \\\")";
+            return std::nullopt;
+        }
+    }
+    return keys;
+}
+
+// A coordinate of the position command: a number, or NaN as a source that
+// lost its fix reports.
+std::optional<double> coordinate(const std::string& s) {
+    if (s == "NaN" || s == "nan") return std::nan("");
+    return parseNumber(s);
+}
+
+}  // namespace
+
+json ScriptInterpreter::key(const std::string& args) {
+    std::string text = args;
+    // Quotes keep blanks at the ends; inside them the escapes are the keys'.
+    if (args.size() >= 2 && args.front() == '"' && args.back() == '"')
+        text = args.substr(1, args.size() - 2);
+    if (text.empty()) return fail("key takes a TEXT (\\b for a backspace)");
+    std::string error;
+    auto keys = keysOf(text, error);
+    if (!keys) return fail(error);
+    auto& stage = device_.stage();
+    rt::TextField* field = stage.focus();
+    if (!field) return fail("no field has the focus: tap one first");
+    auto keep = field->self();
+    for (const auto& k : *keys) {
+        device_.keyDown(k.code, k.text);
+        device_.keyUp(k.code);
+        device_.settle();
+    }
+    return {{"ok", true}, {"text", field->text()}, {"focused", stage.focus() == field}};
+}
+
+json ScriptInterpreter::position(const std::string& args) {
+    auto [lat, rest] = firstWord(args);
+    auto [lng, speedText] = firstWord(rest);
+    auto la = coordinate(lat), lo = coordinate(lng);
+    std::optional<double> speed = 0.0;
+    if (!speedText.empty()) speed = parseNumber(speedText);
+    if (!la || !lo || !speed || speedText.find_first_of(" \t") != std::string::npos)
+        return fail("position takes LAT LNG [SPEED] (NaN allowed for LAT or LNG), got \"" + args +
+                    "\"");
+    std::string error;
+    if (!device_.reportPosition(*la, *lo, *speed, error)) return fail(error);
+    device_.settle();
+    return {{"ok", true}};
+}
+
+json ScriptInterpreter::hold(const std::string& args) {
+    if (args != "on" && args != "off") return fail("hold takes on or off, got \"" + args + "\"");
+    if (!recorder_) return fail("no network to hold");
+    if (args == "on") {
+        recorder_->hold();
+        return {{"ok", true}, {"holding", true}};
+    }
+    int released = recorder_->release();
+    device_.settle();
+    return {{"ok", true}, {"holding", false}, {"released", released}};
+}
+
+json ScriptInterpreter::opened() {
+    json list = json::array();
+    for (auto& url : device_.takeOpened()) list.push_back(url);
+    return {{"opened", std::move(list)}};
+}
+
+json ScriptInterpreter::prefs() {
+    // What is on disk is what the next start will find.
+    json stored = json::object();
+    if (rt::Runtime::services().files)
+        if (auto text = rt::Runtime::files().readStorage(PREFS_FILE)) {
+            json j = json::parse(*text, nullptr, false);
+            if (j.is_object()) stored = std::move(j);
+        }
+    return {{"prefs", std::move(stored)}};
+}
+
+json ScriptInterpreter::resize(const std::string& args) {
+    int w = 0, h = 0;
+    if (!parseSize(args, w, h)) return fail("resize takes WIDTHxHEIGHT, got \"" + args + "\"");
+    device_.resize(w, h);
+    device_.settle();
+    return {{"ok", true}, {"width", w}, {"height", h}};
 }
 
 }  // namespace common

@@ -25,6 +25,19 @@
 //   screenshot FILE     a PNG of the screen
 //   activate            the app comes back to the foreground
 //   deactivate          the app goes to the background
+//   press PATH|"TEXT"   the pointer goes down on the object (as tap finds it)
+//   move X Y            the pressed pointer moves to X Y (stage pixels)
+//   release             the pressed pointer comes up where it is
+//   key TEXT            keys typed into the focused field, one a letter;
+//                       \b is a backspace, \n Enter, \t Tab, \\ a backslash
+//   position LAT LNG [SPEED]
+//                       the position source reports one update (SPEED in
+//                       m/s, 0 by default); NaN is allowed for LAT or LNG
+//   hold on|off         keep network answers back (also across wait) / let
+//                       the kept ones in, in the order they came
+//   opened              addresses handed to the desktop since the last call
+//   prefs               the preference store as stored
+//   resize WxH          the stage takes the size and says so (RESIZE)
 // Empty lines and lines starting with "#" are skipped.
 //
 // PATH is child names joined by "/", from the stage. The app's root is the
@@ -71,13 +84,31 @@ class ScriptInterpreter {
     nlohmann::json requests();
     nlohmann::json screenshot(const std::string& args);
 
+    nlohmann::json press(const std::string& args);
+    nlohmann::json move(const std::string& args);
+    nlohmann::json release();
+    nlohmann::json key(const std::string& args);
+    nlohmann::json position(const std::string& args);
+    nlohmann::json hold(const std::string& args);
+    nlohmann::json opened();
+    nlohmann::json prefs();
+    nlohmann::json resize(const std::string& args);
+
     std::shared_ptr<rt::DisplayObject> find(const std::string& path) const;
-    nlohmann::json tapAt(const rt::DisplayObject& target);
     static std::optional<std::pair<double, double>> stagePoint(const std::string& args);
+    // The object a tap or a press given PATH or "TEXT" goes to; null, with
+    // the reply to give, when there is none.
+    std::shared_ptr<rt::DisplayObject> pointerTarget(const std::string& args,
+                                                     nlohmann::json& refusal);
+    // Aims the pointer at the centre of target: the reply naming what takes
+    // it there, or a refusal ("ok" false) when nothing does.
+    nlohmann::json aim(const rt::DisplayObject& target, const char* gesture, double& x, double& y);
 
     ScriptDevice& device_;
     HostedApp* app_;
     HttpClientRecorder* recorder_;
+    bool pressed_ = false;
+    double pointerX_ = 0, pointerY_ = 0;
 };
 
 }  // namespace common

@@ -54,6 +54,16 @@ std::optional<int> parsePositiveInt(const std::string& s) {
     return static_cast<int>(*v);
 }
 
+bool parseSize(const std::string& s, int& width, int& height) {
+    size_t x = s.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    auto w = parsePositiveInt(s.substr(0, x)), h = parsePositiveInt(s.substr(x + 1));
+    if (!w || !h) return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
 std::vector<std::string> codePoints(const std::string& s) {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size();) {

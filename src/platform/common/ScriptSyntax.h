@@ -24,6 +24,9 @@ std::optional<double> parseNumber(const std::string& s);
 // A whole number from 1 to 100000, or nullopt.
 std::optional<int> parsePositiveInt(const std::string& s);
 
+// "WIDTHxHEIGHT", each a whole number from 1 to 100000.
+bool parseSize(const std::string& s, int& width, int& height);
+
 // The UTF-8 code points of a text, each as its own string.
 std::vector<std::string> codePoints(const std::string& s);
 

@@ -2,6 +2,7 @@
 
 #include "Tormello.h"
 #include "platform/common/HostedApp.h"
+#include "platform/common/RunnerOptions.h"
 #include "runtime/display/Stage.h"
 #include "zz/Globals.h"
 #include "zz/SqlDb.h"
@@ -14,8 +15,13 @@ class TormelloApp : public HostedApp {
   public:
     ~TormelloApp() override {
         if (root_ && root_->parent()) root_->parent()->removeChild(root_.get());
+        Globals::clearSettingOverrides();
     }
     void setHostRoot(const std::string& url) override { Globals::setHostRoot(url); }
+    bool setSetting(const std::string& name, const std::string& value,
+                    std::string& error) override {
+        return Globals::setSetting(name, value, error);
+    }
     void start(rt::Stage& stage) override {
         root_ = Tormello::create();
         if (root_->name.empty()) root_->name = "tormello";
@@ -35,6 +41,18 @@ class TormelloApp : public HostedApp {
 };
 
 }  // namespace
+
+bool applyStartOptions(const RunnerOptions& options, HostedApp& app, std::string& error) {
+    if (!options.host.empty()) app.setHostRoot(options.host);
+    for (const auto& [name, value] : options.settings) {
+        std::string why;
+        if (!app.setSetting(name, value, why)) {
+            error = "--set " + name + "=" + value + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 std::unique_ptr<HostedApp> makeTormelloApp() {
     return std::make_unique<TormelloApp>();

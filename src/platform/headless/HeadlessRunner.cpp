@@ -35,10 +35,11 @@ HeadlessRunner::HeadlessRunner(common::RunnerOptions options, Parts parts)
     recorder_ = std::make_unique<common::HttpClientRecorder>(http_ ? *http_ : services_->http());
     services_->setHttp(recorder_.get());
     prefs_ =
-        std::make_unique<rt::KeyValueStoreFile>(services_->files().storagePath("local_prefs.json"));
+        std::make_unique<rt::KeyValueStoreFile>(services_->files().storagePath(common::PREFS_FILE));
     services_->setPrefs(prefs_.get());
     if (parts_.decoder) services_->images().setDecoder(parts_.decoder);
     services_->webViews().autoCompleteClock = &services_->clock();
+    services_->geolocation().supported = options_.positionSource;
     device_ = std::make_unique<ScriptDeviceHeadless>(*services_, *recorder_, parts_.app.get(),
                                                      parts_.screenshots, parts_.networkWaitMs);
     interpreter_ =
@@ -56,11 +57,16 @@ HeadlessRunner::~HeadlessRunner() {
     services_->setPrefs(nullptr);
 }
 
-void HeadlessRunner::start() {
-    if (started_ || !parts_.app) return;
+bool HeadlessRunner::start(std::string* error) {
+    if (started_ || !parts_.app) return true;
+    std::string why;
+    if (!common::applyStartOptions(options_, *parts_.app, why)) {
+        if (error) *error = why;
+        return false;
+    }
     started_ = true;
-    if (!options_.host.empty()) parts_.app->setHostRoot(options_.host);
     parts_.app->start(services_->stage());
+    return true;
 }
 
 std::string HeadlessRunner::dumpLine(const json& j) {
@@ -152,6 +158,11 @@ int runHeadless(const std::vector<std::string>& args, HeadlessRunner::Parts part
     FdBuffer buffer(replies);
     std::ostream out(&buffer);
     HeadlessRunner runner(*options, std::move(parts));
+    if (!runner.start(&error)) {
+        std::cerr << "tormello --headless: " << error << "\n";
+        ::close(replies);
+        return 2;
+    }
     runner.run(*in, out);
     out.flush();
     ::close(replies);

@@ -55,8 +55,9 @@ class HeadlessRunner {
     HeadlessRunner(common::RunnerOptions options, Parts parts);
     ~HeadlessRunner();
 
-    // Starts the app (once).
-    void start();
+    // Starts the app (once), with the settings the options name. False,
+    // with a reason, when the app refuses one of them (it is not started).
+    bool start(std::string* error = nullptr);
     // One command line; null for a line that is skipped.
     nlohmann::json execute(const std::string& line);
     // Reads commands to the end of in, writing one reply a line to out.

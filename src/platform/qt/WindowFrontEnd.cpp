@@ -95,7 +95,7 @@ int runWindow(const WindowOptions& o) {
     common::FilesDir files(o.base.appDir, o.base.storageDir);
     TextMeasureQt measure;
     ImageLoaderQt images(clock, files);
-    rt::KeyValueStoreFile prefs(files.storagePath("local_prefs.json"));
+    rt::KeyValueStoreFile prefs(files.storagePath(common::PREFS_FILE));
     UrlOpenerQt urls;
     // The desktop's position source; without a usable one the app takes its fixed position.
     GeolocationQt geolocation;
@@ -140,7 +140,13 @@ int runWindow(const WindowOptions& o) {
     rt::Runtime::install(s);
     stage->startFrames();
 
-    if (!o.base.host.empty()) app->setHostRoot(o.base.host);
+    std::string refused;
+    if (!common::applyStartOptions(o.base, *app, refused)) {
+        std::cerr << "tormello: " << refused << "\n";
+        app.reset();
+        rt::Runtime::install({});
+        return 2;
+    }
     app->start(*stage);
 
     int code = 0;
