@@ -753,6 +753,20 @@ void Tormello::placePopup(const rt::MovieClipPtr& popup) {
 
 int Tormello::popupCount() const { return popupContainer ? popupContainer->numChildren() : 0; }
 
+int Tormello::popupsOnScreen() const {
+    rt::Stage* st = theStage();
+    if (!popupContainer || !st) return 0;
+    int n = 0;
+    for (const auto& popup : popupContainer->children()) {
+        if (!popup || !popup->isVisibleOnStage()) continue;
+        const rt::Rect b = popup->getBounds(nullptr);
+        const double w = std::min(b.right(), double(st->stageWidth())) - std::max(b.x, 0.0);
+        const double h = std::min(b.bottom(), double(st->stageHeight())) - std::max(b.y, 0.0);
+        if (w > 0 && h > 0) ++n;
+    }
+    return n;
+}
+
 void Tormello::openOneButtonPopup(const std::string& message, std::optional<std::string> label,
                                   bool showIcon, ClickHandler onOk) {
     mapGuard();
@@ -1231,7 +1245,7 @@ nlohmann::json Tormello::describeState() const {
         {"footerText", footerText()},
         {"isFollowing", isFollowing},
         {"mapVisibleWhenOpenedPopup", mapVisibleWhenOpenedPopup},
-        {"popupsOpen", popupCount()},
+        {"popupsOpen", popupsOnScreen()},
         {"navbarClosed", navbarClosed},
         {"mapIsOnBitmapMode", gmap ? json(gmap->isBitmapMode()) : json(nullptr)},
         {"mapPageUrl", gmap && !gmap->pageUrl.empty() ? json(gmap->pageUrl) : json(nullptr)},

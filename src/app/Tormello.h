@@ -150,6 +150,9 @@ public:
     void openLoadingPopup(double opacity = 1, bool showLabel = true, bool withSpinner = false);
     void closePopup(rt::Event* event = nullptr);
     int popupCount() const;
+    // The popups a person sees: those of the layer that lie on the screen
+    // (the street card's panels wait beside it).
+    int popupsOnScreen() const;
     bool mapVisibleWhenOpenedPopup = false;
 
     // ---- Street information on the map (TormelloStreetInfo.cpp) ----

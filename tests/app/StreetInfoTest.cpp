@@ -269,6 +269,8 @@ TEST_F(StreetInfoTest, CloseButtonRemovesAllThreePanels) {
     tapRoad(ROMA);
     EXPECT_TRUE(app_->gmap->isBitmapMode()) << "the live map would cover the card";
     EXPECT_EQ(app_->popupContainer->numChildren(), 3);
+    // One card on the screen; its two panels wait beside it.
+    EXPECT_EQ(app_->describeState()["popupsOpen"], 1);
     click(at(app_->fusionPopup, "cont_mc/ok_btn"));
     EXPECT_FALSE(app_->gmap->isBitmapMode());
     EXPECT_EQ(app_->popupContainer->numChildren(), 0);
@@ -418,12 +420,14 @@ TEST_F(PassagePanelTest, SlidesInHalfASecond) {
     services_.advance(125);
     EXPECT_NEAR(app_->popupTormello->x, w / 2, 1);
     EXPECT_NEAR(app_->fusionPopup->x, -w / 2, 1);
+    EXPECT_EQ(app_->describeState()["popupsOpen"], 2) << "both halfway on the screen";
     services_.advance(249);
     EXPECT_GT(app_->fusionPopup->x, -w);
     EXPECT_GT(app_->popupTormello->x, 0);
     services_.advance(1);
     EXPECT_DOUBLE_EQ(app_->fusionPopup->x, -w);
     EXPECT_DOUBLE_EQ(app_->popupTormello->x, 0);
+    EXPECT_EQ(app_->describeState()["popupsOpen"], 1) << "the card has left the screen";
 
     click(at(app_->popupTormello, "cont_mc/ok_btn"));
     services_.advance(499);

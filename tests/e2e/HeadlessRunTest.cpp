@@ -319,6 +319,44 @@ TEST_F(HeadlessRunTest, StateGivesTheMapsOptionsAndItsPageAddress) {
     EXPECT_LE(nc, 1423128600000LL + 4000);
 }
 
+TEST_F(HeadlessRunTest, AnAndroidDeviceReportsItsVersionAndOldOnesTakeTheLegacyMapEvents) {
+    struct Case {
+        const char* options;
+        const char* device;  // "" for none
+        bool legacy;
+    } cases[] = {
+        {"--device 'Android 2.3.6'", "android", true},
+        {"--device 'Android 3.2'", "android", true},
+        {"--device 'Android 4.0.4'", "android", false},
+        // No version to report: the app hears nothing and stays on the standard events.
+        {"--device 'Android'", "android", false},
+        // An ARM device that is no Android has no such extension.
+        {"--device 'Linux 3.4' --arch ARM", "android", false},
+        {"--device 'iPhone OS 6.1.3 iPhone3,1'", "iPhone3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto replies = run("wait 10\nstate\n", NO_HOST, c.options);
+        ASSERT_EQ(replies.size(), 2u);
+        const json& st = replies[1]["state"];
+        EXPECT_EQ(st["DEVICE"], c.device);
+        EXPECT_EQ(st["useLegacyMapEvent"], c.legacy);
+    }
+}
+
+TEST_F(HeadlessRunTest, AnImpossibleDateIsRefusedWithAReason) {
+    std::ofstream(dir / "script.txt") << "state\n";
+    std::string cmd = "timeout 60 " + quoted(binDir() + "/tormello") +
+                      " --headless --now 2015-02-30T10:00 --script " +
+                      quoted((dir / "script.txt").string()) + " 2>" +
+                      quoted((dir / "stderr.txt").string()) + " >/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+    std::ifstream err(dir / "stderr.txt");
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("2015-02-30T10:00"), std::string::npos) << text;
+    EXPECT_NE(text.find("--now"), std::string::npos) << text;
+}
+
 // The window, on a virtual X display: it starts, paints the start-up screen
 // and writes what it shows.
 TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {

@@ -576,6 +576,14 @@ TEST(ParseIsoDateTimeTest, ReadsLocalAndUtcTimes) {
         {"2015-02-05T25:00", std::nullopt},
         {"2015-02-05T10:30:00x", std::nullopt},
         {"soon", std::nullopt},
+        // Days the month has, leap years included; others are refused.
+        {"2016-02-29T10:00", 1456736400000},
+        {"2000-02-29", 951778800000},
+        {"2015-12-31T23:59", 1451602740000},
+        {"2015-02-29T10:00", std::nullopt},
+        {"2015-02-30T10:00", std::nullopt},
+        {"2015-04-31T10:00", std::nullopt},
+        {"1900-02-29", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(common::parseIsoDateTime(c.text), c.ms) << c.text;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Native extensions as a front end emulates them: each present extension is
-// a maker registered under its id; any other id is absent, as on a device
-// without it.
+// Native extensions as a front end emulates them: each emulated extension
+// is a maker registered under a way to tell its id (the app may read the
+// ids from its settings at start); any other id goes to the fallback
+// factory, or is absent, as on a device without it.
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/services/NativeExtension.h"
 
@@ -16,18 +18,23 @@ class ExtensionFactoryEmulated : public rt::ExtensionFactory {
     using Maker =
         std::function<std::shared_ptr<rt::ExtensionContext>(const std::string& contextType)>;
 
-    void add(const std::string& extensionId, Maker maker) {
-        makers_[extensionId] = std::move(maker);
+    explicit ExtensionFactoryEmulated(rt::ExtensionFactory* fallback = nullptr)
+        : fallback_(fallback) {}
+
+    void add(std::function<std::string()> extensionId, Maker maker) {
+        makers_.emplace_back(std::move(extensionId), std::move(maker));
     }
 
     std::shared_ptr<rt::ExtensionContext> createExtensionContext(
         const std::string& extensionId, const std::string& contextType) override {
-        auto it = makers_.find(extensionId);
-        return it == makers_.end() ? nullptr : it->second(contextType);
+        for (const auto& [id, maker] : makers_)
+            if (id() == extensionId) return maker(contextType);
+        return fallback_ ? fallback_->createExtensionContext(extensionId, contextType) : nullptr;
     }
 
   private:
-    std::map<std::string, Maker> makers_;
+    rt::ExtensionFactory* fallback_;
+    std::vector<std::pair<std::function<std::string()>, Maker>> makers_;
 };
 
 }  // namespace common

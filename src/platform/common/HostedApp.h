@@ -37,6 +37,8 @@ class HostedApp {
     // The identifier the app asks for when it wants the native iOS web view
     // extension; empty when it never does.
     virtual std::string webViewExtensionId() const { return {}; }
+    // The id under which the app asks for the Android device information.
+    virtual std::string deviceInfoExtensionId() const { return {}; }
 };
 
 struct RunnerOptions;

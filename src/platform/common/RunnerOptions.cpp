@@ -33,6 +33,10 @@ std::optional<std::int64_t> parseIsoDateTime(const std::string& text) {
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
         s < 0)
         return std::nullopt;
+    // A day the month does not have is refused, not rolled into the next.
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > DAYS[mo - 1] + (mo == 2 && leap ? 1 : 0)) return std::nullopt;
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -106,7 +110,9 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
             if (!value(v)) return std::nullopt;
             auto ms = parseIsoDateTime(v);
             if (!ms) {
-                error = "--now takes a date and time like 2015-02-05T10:30:00, got \"" + v + "\"";
+                error =
+                    "--now takes a date and time of the calendar like 2015-02-05T10:30:00, got \"" +
+                    v + "\"";
                 return std::nullopt;
             }
             o.wallStartMs = *ms;

@@ -32,6 +32,7 @@ class TormelloApp : public HostedApp {
     }
     std::string hostUrl() const override { return Globals::hostUrl; }
     std::string webViewExtensionId() const override { return Globals::uiWebViewExtensionId; }
+    std::string deviceInfoExtensionId() const override { return Globals::deviceInfoExtensionId; }
     bool busyInBackground() const override {
         return root_ && root_->sqlDb && root_->sqlDb->waitingForWorker();
     }

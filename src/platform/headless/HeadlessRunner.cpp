@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "platform/common/AssetsDir.h"
+#include "platform/common/DeviceInfoExtensionEmulated.h"
+#include "platform/common/ExtensionFactoryEmulated.h"
 #include "platform/common/ScriptInterpreter.h"
 #include "platform/headless/ScriptDeviceHeadless.h"
 #include "runtime/services/KeyValueStoreFile.h"
@@ -40,6 +42,13 @@ HeadlessRunner::HeadlessRunner(common::RunnerOptions options, Parts parts)
     if (parts_.decoder) services_->images().setDecoder(parts_.decoder);
     services_->webViews().autoCompleteClock = &services_->clock();
     services_->geolocation().supported = options_.positionSource;
+    // What the device presents has the extensions such a device has; the
+    // test ones stay behind them.
+    extensions_ = std::make_unique<common::ExtensionFactoryEmulated>(&services_->extensions());
+    if (parts_.app)
+        common::DeviceInfoExtensionEmulated::offer(*extensions_, services_->clock(), *parts_.app,
+                                                   options_.device);
+    rt::Runtime::services().extensions = extensions_.get();
     device_ = std::make_unique<ScriptDeviceHeadless>(*services_, *recorder_, parts_.app.get(),
                                                      parts_.screenshots, parts_.networkWaitMs);
     interpreter_ =
@@ -55,6 +64,7 @@ HeadlessRunner::~HeadlessRunner() {
     recorder_.reset();
     http_.reset();
     services_->setPrefs(nullptr);
+    rt::Runtime::services().extensions = &services_->extensions();
 }
 
 bool HeadlessRunner::start(std::string* error) {

@@ -33,8 +33,9 @@ class KeyValueStore;
 }
 
 namespace common {
+class ExtensionFactoryEmulated;
 class ScriptInterpreter;
-}
+}  // namespace common
 
 namespace headless {
 
@@ -76,6 +77,7 @@ class HeadlessRunner {
     std::unique_ptr<rt::HttpClient> http_;
     std::unique_ptr<common::HttpClientRecorder> recorder_;
     std::unique_ptr<rt::KeyValueStore> prefs_;
+    std::unique_ptr<common::ExtensionFactoryEmulated> extensions_;
     std::unique_ptr<ScriptDeviceHeadless> device_;
     std::unique_ptr<common::ScriptInterpreter> interpreter_;
     bool started_ = false;

@@ -11,6 +11,8 @@
 #include <iostream>
 
 #include "platform/common/AssetsDir.h"
+#include "platform/common/DeviceInfoExtensionEmulated.h"
+#include "platform/common/ExtensionFactoryEmulated.h"
 #include "platform/common/FilesDir.h"
 #include "platform/common/HostedApp.h"
 #include "platform/common/HttpClientRecorder.h"
@@ -123,6 +125,8 @@ int runWindow(const WindowOptions& o) {
     ExtensionFactoryQt extensions(clock, {&widget, scale, pointScale}, pointScale, [&app] {
         return app ? app->webViewExtensionId() : std::string();
     });
+    common::ExtensionFactoryEmulated emulated(&extensions);
+    common::DeviceInfoExtensionEmulated::offer(emulated, clock, *app, dev);
 
     rt::Services s;
     s.clock = &clock;
@@ -132,7 +136,7 @@ int runWindow(const WindowOptions& o) {
     s.geolocation = &geolocation;
     s.urls = &urls;
     s.webViews = &webViews;
-    s.extensions = &extensions;
+    s.extensions = &emulated;
     s.images = &images;
     s.textMeasure = &measure;
     s.stage = stage.get();
