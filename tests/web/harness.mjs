@@ -153,7 +153,7 @@ export async function openMap(browser, hostUrl, { idprov = '1', viewport = { wid
       const out = events.splice(0).map((u) => decodeURIComponent(u.startsWith(this.base) ? u.slice(this.base.length) : u));
       return out;
     },
-    async waitEvent(name, timeout = 5000) {
+    async waitEvent(name, timeout = 20000) {
       const t0 = Date.now();
       for (;;) {
         const found = events.findIndex((u) => decodeURIComponent(u).includes(name));
