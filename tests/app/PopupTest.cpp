@@ -1,6 +1,7 @@
 // The popup manager: the map guard, stacking, wholesale closing, the
 // loading popup's reuse, the generic and the large popups.
 #include <algorithm>
+#include <functional>
 
 #include "AppFixture.h"
 #include "gmaps/Map.h"
@@ -56,6 +57,37 @@ TEST_F(PopupTest, OneButtonRunsTheHandlerThenClosesEverything) {
     EXPECT_EQ(root->popupCount(), 0);
     EXPECT_FALSE(root->gmap->isBitmapMode()) << "live again";
     EXPECT_FALSE(root->mapVisibleWhenOpenedPopup);
+}
+
+// Every popup that guards the map: over the live map, the map gives way
+// to its picture and the flag is set; closing brings the map back.
+TEST_F(PopupTest, EachGuardedPopupPutsTheLiveMapInBitmapMode) {
+    struct Case {
+        const char* name;
+        std::function<void(Tormello&)> open;
+        const char* clip;
+    };
+    const Case cases[] = {
+        {"one button", [](Tormello& r) { r.openOneButtonPopup("uno"); }, "popupOneButton"},
+        {"two buttons", [](Tormello& r) { r.openTwoButtonPopup("due", [](rt::Event&) {}); },
+         "popupTwoButton"},
+        {"large", [](Tormello& r) { r.openLargePopup("testo lungo"); }, "popupLargeText"},
+        {"street", [](Tormello& r) { r.openFusionPopup("Via Roma"); }, "popupFusionCallOut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        mapScreen();
+        c.open(*root);
+        ASSERT_GE(root->popupCount(), 1);
+        EXPECT_TRUE(root->popupContainer->getChildByName(c.clip));
+        EXPECT_TRUE(root->gmap->isBitmapMode());
+        EXPECT_TRUE(root->mapVisibleWhenOpenedPopup);
+        root->closePopup();
+        EXPECT_FALSE(root->gmap->isBitmapMode());
+        EXPECT_FALSE(root->mapVisibleWhenOpenedPopup);
+    }
 }
 
 TEST_F(PopupTest, DefaultLabelAndIcon) {
@@ -162,6 +194,21 @@ TEST_F(PopupTest, LoadingPopupIsReusedWhenItIsTheFirstChild) {
     root->openLoadingPopup();
     EXPECT_EQ(root->popupCount(), 2);
     EXPECT_EQ(popup(1)->name, "popupLoading");
+    // The top one is not looked at: the loading popup on top is not the
+    // first child, so another comes.
+    root->openLoadingPopup();
+    EXPECT_EQ(root->popupCount(), 3);
+    EXPECT_EQ(popup(2)->name, "popupLoading");
+
+    // The first child is reused even under another popup.
+    root->closePopup();
+    root->openLoadingPopup(0.5, true);
+    auto first = popup(0);
+    root->openOneButtonPopup("sopra");
+    root->openLoadingPopup(0.3, true);
+    EXPECT_EQ(root->popupCount(), 2);
+    EXPECT_EQ(popup(0), first);
+    EXPECT_DOUBLE_EQ(in(0, "overlay_mc")->alpha, 0.3);
 }
 
 TEST_F(PopupTest, LoadingPopupSpinnerReplacesTheTopSpinner) {

@@ -41,6 +41,8 @@ TEST_F(ShellTest, DetectsTheDevice) {
         {"iPhone OS 6.1.3 iPhone3,1", "ARM", 640, 960, "iPhone3", "ios", "6", true, "Default@2x.png"},
         {"iPhone OS 10.2 iPhone9,3", "ARM", 750, 1334, "iPhone", "ios", "7", true, "Default-568h@2x.png"},
         {"iPhone OS 4.1 iPhone2,1", "ARM", 320, 480, "iPhone2", "ios", "4", false, "Default@2x.png"},
+        {"iPhone OS 4.1 iPhone2,1", "ARM", 480, 320, "iPhone2", "ios", "4", false, "Default@2x.png"},
+        {"iPhone OS 6.1 iPhone3,1", "ARM", 321, 480, "iPhone3", "ios", "6", true, "Default@2x.png"},
         {"iPhone OS 7.0 iPad3,4", "ARM", 768, 1024, "iPad3", "ios", "7", true, "Default@2x.png"},
         {"Linux 3.0.31 Android", "ARM", 480, 800, "android", "unknown", "6", false, "Default@2x.png"},
         {"Linux 6.1", "x86", 640, 960, "", "unknown", "6", false, "Default@2x.png"},
@@ -105,7 +107,9 @@ TEST_F(ShellTest, ScaleOfTheArtwork) {
     };
     const Case cases[] = {{480, 800, 0.75}, {600, 1024, 1.0}, {768, 1024, 1024.0 / 960.0},
                           {1080, 1920, 1.6875}, {640, 960, 1.0}, {1024, 768, 1024.0 / 960.0},
-                          {320, 480, 0.5}, {580, 900, 1.0}, {570, 900, 0.890625}};
+                          {320, 480, 0.5}, {580, 900, 1.0}, {570, 900, 0.890625},
+                          // exactly 0.9 is not raised: only what lies strictly between
+                          {576, 864, 0.9}, {864, 576, 0.9}, {577, 866, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         TearDown();
@@ -121,9 +125,9 @@ TEST_F(ShellTest, ScaleOfTheArtwork) {
 TEST_F(ShellTest, UsableHeightOnDesktopAndOnPhones) {
     startApp();
     stage().setFullScreenSize(640, 1000);
-    stage().setSize(640, 900);  // the resize recomputes the sizes
+    stage().setSize(500, 900);  // the resize recomputes the sizes
     EXPECT_EQ(Globals::containerH, 980) << "desktop: full-screen height minus 20";
-    EXPECT_EQ(Globals::containerW, 640);
+    EXPECT_EQ(Globals::containerW, 640) << "the full-screen width, not the narrower stage's";
 
     TearDown();
     SetUp();
@@ -176,7 +180,13 @@ TEST_F(ShellTest, SplashFadesInOverPointEightSeconds) {
     auto picture = root->splash->getChildAt(0);
     EXPECT_TRUE(std::dynamic_pointer_cast<rt::Bitmap>(picture)->smoothing);
     EXPECT_DOUBLE_EQ(root->splash->alpha, 0);
-    advance(799);
+    // A strong in-out ease: 1/64 of the way at a quarter of the time, 63/64
+    // at three quarters (a strong ease-out would be nearly there at once).
+    advance(200);
+    EXPECT_NEAR(root->splash->alpha, 1.0 / 64, 1e-3);
+    advance(400);
+    EXPECT_NEAR(root->splash->alpha, 63.0 / 64, 1e-3);
+    advance(199);
     EXPECT_LT(root->splash->alpha, 1);
     advance(1);
     EXPECT_DOUBLE_EQ(root->splash->alpha, 1);
@@ -399,15 +409,35 @@ TEST_F(ShellTest, TopSpinnerReplacesTheCurrentOne) {
 }
 
 TEST_F(ShellTest, TopSpinnerBelowTheIos7StatusBar) {
-    device.os = "iPhone OS 7.1 iPhone6,1";
-    device.cpuArchitecture = "ARM";
-    screenW = 640;
-    screenH = 1136;
-    startApp();
-    Globals::ios7Ygap = 0;
-    root->addSpinner();
-    EXPECT_EQ(Globals::ios7Ygap, 40);
-    EXPECT_DOUBLE_EQ(root->myspinner->y, 50);
+    // At 10 x scale below iOS 7; from iOS 7 on at 10 + 40 pixels whatever
+    // the scale, and the gap is 40 again.
+    struct Case {
+        const char* os;
+        double y;
+        int gapAfter;
+    };
+    const Case cases[] = {
+        {"iPhone OS 6.1.3 iPhone3,1", 7.5, 0},
+        {"iPhone OS 7.1 iPhone6,1", 50, 40},
+        {"iPhone OS 10.2 iPhone9,3", 50, 40},
+        {"Linux 6.1", 7.5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.os);
+        TearDown();
+        SetUp();
+        device.os = c.os;
+        device.cpuArchitecture = "ARM";
+        screenW = 480;
+        screenH = 720;
+        startApp();
+        ASSERT_DOUBLE_EQ(Globals::scaleFactor, 0.75);
+        Globals::ios7Ygap = 0;
+        root->addSpinner();
+        EXPECT_EQ(Globals::ios7Ygap, c.gapAfter);
+        EXPECT_DOUBLE_EQ(root->myspinner->y, c.y);
+        EXPECT_DOUBLE_EQ(root->myspinner->scaleX, 1.5 * 0.75);
+    }
 }
 
 TEST_F(ShellTest, PressedLookComesBackWhateverTheInstallsAndPresses) {
@@ -444,6 +474,21 @@ TEST_F(ShellTest, PressedLookComesBackWhateverTheInstallsAndPresses) {
     stage().pointerUp(1, 1);
     EXPECT_EQ(btn3->currentFrame(), 1);
     EXPECT_EQ(btn2->currentFrame(), 1);
+
+    // The frame it had before, not the normal one: the map tab shows its
+    // start-up frame 3 again.
+    auto btn0 = clip("navbarContainer/navbar/bottom/btn_0");
+    ASSERT_EQ(btn0->currentFrame(), 3);
+    auto bg0 = btn0->child<rt::MovieClip>("bg");
+    const int bgBefore = bg0 ? bg0->currentFrame() : 0;
+    auto [x0, y0] = centre(btn0);
+    stage().pointerDown(x0, y0);
+    EXPECT_EQ(btn0->currentFrame(), 2);
+    stage().pointerMove(1, 1);
+    stage().pointerUp(1, 1);
+    EXPECT_EQ(btn0->currentFrame(), 3);
+    if (bg0) EXPECT_EQ(bg0->currentFrame(), bgBefore);
+    EXPECT_EQ(root->currentSection, "mappa");
 }
 
 TEST_F(ShellTest, QuitAppTakesNoAction) {

@@ -30,6 +30,8 @@ rt::Date local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 
 const char* const ROMA = "T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
 const char* const RUNNING = R"(<lastreport start="2015-02-05 06:00:00" stop=""><Event/></lastreport>)";
 const char* const STOPPED = R"(<lastreport start="2015-02-04 06:00:00" stop="2015-02-04 20:00:00"/>)";
+// Not in service whatever the date: no stop and no event.
+const char* const IDLE = R"(<lastreport start="2015-02-04 06:00:00" stop=""/>)";
 
 std::string passageReply(const std::string& serviceEnd) {
     return R"(<search><Event serviceEnd=")" + serviceEnd + R"(" address="Roma, Via" zone="Z3"/></search>)";
@@ -286,6 +288,7 @@ struct AnswerCase {
     const char* report;
     std::string reply;  // empty: the request fails
     bool usable;
+    bool fakeToday = false;  // Globals::useFakeToday, 5 February 2015 00:00
     friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -298,6 +301,7 @@ TEST_P(PassageAnswerTest, JudgesTheReply) {
         http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io, "refused", 1000);
     else
         answerPassage(c.reply, 1000);
+    Globals::useFakeToday = c.fakeToday;
     tapRoad(ROMA);
     auto right = at(app_->fusionPopup, "cont_mc/btn_right");
     services_.advance(999);
@@ -336,6 +340,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"two events: the first counts", STOPPED,
                    R"(<search><Event serviceEnd="2015-02-04 20:00:00.0"/><Event serviceEnd="2015-02-05 10:30:00.0"/></search>)",
                    false},
+        // The 12 hours count from the device clock, not from the fake date.
+        AnswerCase{"22 h old by the clock, 11 h by the fake date", IDLE,
+                   passageReply("2015-02-04 13:00:00.0"), false, true},
+        AnswerCase{"1.5 h ahead by the clock, 12.5 h by the fake date", IDLE,
+                   passageReply("2015-02-05 12:30:00.0"), true, true},
         AnswerCase{"no event", RUNNING, "<search/>", false},
         AnswerCase{"no serviceEnd", RUNNING, R"(<search><Event address="Roma, Via"/></search>)", false},
         AnswerCase{"serviceEnd not a date", RUNNING, passageReply("ieri sera"), false},

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/common/AssetsDir.h"
+
+#ifdef TORMELLO_E2E_READS_PNG
+#include <QImage>
+#endif
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -74,8 +79,9 @@ class HeadlessRunTest : public ::testing::Test {
         return replies;
     }
 
-    // Starts the local host on a free port; empty when it is not built.
-    std::string startHost() {
+    // Starts the local host on a free port, with a scenario file when one is
+    // named; empty when it is not built.
+    std::string startHost(const std::string& scenario = "") {
         std::string bin = binDir() + "/tormello-host";
         if (!fs::exists(bin)) return {};
         int fds[2];
@@ -85,8 +91,12 @@ class HeadlessRunTest : public ::testing::Test {
             ::dup2(fds[1], 1);
             ::close(fds[0]);
             std::string data = (dir / "host-data").string();
-            ::execl(bin.c_str(), bin.c_str(), "--port", "0", "--data", data.c_str(),
-                    (char*)nullptr);
+            if (scenario.empty())
+                ::execl(bin.c_str(), bin.c_str(), "--port", "0", "--data", data.c_str(),
+                        (char*)nullptr);
+            else
+                ::execl(bin.c_str(), bin.c_str(), "--port", "0", "--data", data.c_str(),
+                        "--scenario", scenario.c_str(), (char*)nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -141,17 +151,33 @@ TEST_F(HeadlessRunTest, OfflineStartReachesTheMainInterface) {
 }
 
 TEST_F(HeadlessRunTest, StartUpOnTheLocalHostShowsTheServiceFooter) {
-    std::string host = startHost();
-    if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
-    // A first start goes through the wizard: on without registering.
-    auto replies =
-        run("wait 1000\ntap \"Prosegui\"\ntap \"Prosegui\"\nwait 4000\ntexts\nstate\n", host);
-    ASSERT_EQ(replies.size(), 6u);
-    EXPECT_EQ(replies[2]["ok"], true) << replies[2].dump();
-    EXPECT_TRUE(contains(replies[4]["texts"], "Tormello in servizio") ||
-                contains(replies[4]["texts"], "Tormello non in servizio"))
-        << replies[4].dump();
-    EXPECT_EQ(replies[5]["state"]["currentSection"], "mappa");
+    // The scenario fixes the last report: running since 06:00, or stopped
+    // at 20:00 the day before (14 hours before the app's 10:30).
+    const std::pair<const char*, const char*> cases[] = {
+        {"street-running.json", "Tormello in servizio"},
+        {"street-stopped.json", "Tormello non in servizio"},
+    };
+    for (const auto& [file, footer] : cases) {
+        SCOPED_TRACE(file);
+        if (hostPid > 0) {
+            ::kill(hostPid, SIGTERM);
+            ::waitpid(hostPid, nullptr, 0);
+            hostPid = -1;
+        }
+        fs::remove_all(dir / "storage");
+        const std::string scenario =
+            (fs::path(TORMELLO_SOURCE_DIR) / "tests/e2e/scenarios" / file).string();
+        std::string host = startHost(scenario);
+        if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
+        // A first start goes through the wizard: on without registering.
+        auto replies =
+            run("wait 1000\ntap \"Prosegui\"\ntap \"Prosegui\"\nwait 4000\ntexts\nstate\n", host);
+        ASSERT_EQ(replies.size(), 6u);
+        EXPECT_EQ(replies[2]["ok"], true) << replies[2].dump();
+        EXPECT_EQ(replies[5]["state"]["footerText"], footer) << replies[5].dump();
+        EXPECT_TRUE(contains(replies[4]["texts"], footer)) << replies[4].dump();
+        EXPECT_EQ(replies[5]["state"]["currentSection"], "mappa");
+    }
 }
 
 TEST_F(HeadlessRunTest, BadLinesAreAnsweredAndTheRunGoesOn) {
@@ -214,6 +240,72 @@ TEST_F(HeadlessRunTest, PhonesAndScreensPresentedOnTheCommandLine) {
         ASSERT_TRUE(tree.is_object()) << replies[2].dump();
         EXPECT_NEAR(tree["bounds"][3].get<double>() / c.scale, c.splashHeight, 1e-6) << tree.dump();
     }
+}
+
+// The project's version as CMake's project() states it.
+std::string projectVersion() {
+    std::ifstream in(fs::path(TORMELLO_SOURCE_DIR) / "CMakeLists.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const std::string marker = "project(tormello VERSION ";
+    const auto at = s.find(marker);
+    if (at == std::string::npos) return "<no project version>";
+    const auto from = at + marker.size();
+    return s.substr(from, s.find_first_of(" )", from) - from);
+}
+
+// The shipped program starts from the built-in settings and state, before
+// anything (the configuration, the device) has changed them.
+TEST_F(HeadlessRunTest, TheProgramStartsFromTheBuiltInSettings) {
+    auto replies = run("state\n", NO_HOST);
+    ASSERT_EQ(replies.size(), 1u);
+    const json& st = replies[0]["state"];
+    const json expected = {
+        {"provinciaSelectedId", 1},
+        {"hoursStopDelay", 12},
+        {"startLatitud", 44.7},
+        {"startLongitud", 10.6},
+        {"geoRefreshInterval", 5},
+        {"useFakeToday", false},
+        {"fakeToday", "02/05/2015"},
+        {"useLegacyMapEvent", false},
+        {"lingua", "ita"},
+        {"txt_InServizio", "Tormello in servizio"},
+        {"txt_NotInServizio", "Tormello non in servizio"},
+        {"ios7Ygap", 40},
+        {"dbFileName", "tormello.db"},
+        {"streetNamesFileName", "streetnames.dat"},
+        {"csvPath", "data/"},
+        {"scaleFactor", 1},
+        {"userOS", "unknown"},
+        {"userOSversion", "6"},
+        {"isIOSRetinaDisplay", false},
+        {"release_version", projectVersion()},
+        {"isOfflineMode", false},
+        {"user_id", ""},
+        {"DEVICE", nullptr},
+        {"provinceList", nullptr},
+        {"orvaData", nullptr},
+        {"hostUrl", std::string(NO_HOST) + "app-services/"},
+        {"mapUrl", std::string(NO_HOST) + "app-services/mappa-11.php"},
+        {"configUrl", std::string(NO_HOST) + "app-services/config_112.xml"},
+        {"registerUrl", std::string(NO_HOST) + "app-services/register.xml"},
+        {"feedbackUrl", std::string(NO_HOST) + "app-services/support.php"},
+        {"proxyOrvaUrl", std::string(NO_HOST) + "proxy/search.php"},
+        {"proxyOrvaLastReportUrl", std::string(NO_HOST) + "proxy/lastreport.php"},
+    };
+    for (const auto& [name, value] : expected.items()) {
+        ASSERT_TRUE(st.contains(name)) << name;
+        EXPECT_EQ(st[name], value) << name;
+    }
+    // The version the program tells is the same one.
+    FILE* p = ::popen((quoted(binDir() + "/tormello") + " --version").c_str(), "r");
+    ASSERT_TRUE(p);
+    char line[128] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, p));
+    ::pclose(p);
+    EXPECT_EQ(std::string(line), "tormello " + projectVersion() + "\n");
 }
 
 TEST_F(HeadlessRunTest, AnActivationBeforeTheMapIsReadyAsksNothing) {
@@ -357,12 +449,36 @@ TEST_F(HeadlessRunTest, AnImpossibleDateIsRefusedWithAReason) {
     EXPECT_NE(text.find("--now"), std::string::npos) << text;
 }
 
+#ifdef TORMELLO_E2E_READS_PNG
+// The share of pixels where two pictures of one size differ by more than a
+// little in some channel; 1 when the sizes differ or one is unreadable.
+double differingShare(const fs::path& a, const fs::path& b) {
+    QImage ia(QString::fromStdString(a.string())), ib(QString::fromStdString(b.string()));
+    if (ia.isNull() || ib.isNull() || ia.size() != ib.size()) return 1;
+    ia = ia.convertToFormat(QImage::Format_RGB32);
+    ib = ib.convertToFormat(QImage::Format_RGB32);
+    long differing = 0;
+    for (int y = 0; y < ia.height(); ++y) {
+        const QRgb* ra = reinterpret_cast<const QRgb*>(ia.constScanLine(y));
+        const QRgb* rb = reinterpret_cast<const QRgb*>(ib.constScanLine(y));
+        for (int x = 0; x < ia.width(); ++x) {
+            const int d = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])),
+                                    std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                    std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+            if (d > 40) ++differing;
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(ia.width()) * ia.height());
+}
+#endif
+
 // The window, on a virtual X display: it starts, paints the start-up screen
-// and writes what it shows.
+// and writes what it shows, the same picture the runner draws at that time.
 TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
     fs::path shot = dir / "window.png";
-    std::string cmd = "env -u QT_QPA_PLATFORM timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' " +
+    // A display tall enough for the whole 640 by 960 screen at scale 1.
+    std::string cmd = "env -u QT_QPA_PLATFORM timeout 60 xvfb-run -a -s '-screen 0 1280x1200x24' " +
                       quoted(binDir() + "/tormello") + " --host " + NO_HOST + " --storage " +
                       quoted((dir / "storage").string()) + " --screenshot " +
                       quoted(shot.string()) + " --quit-after 1500 >/dev/null 2>&1";
@@ -376,8 +492,26 @@ TEST_F(HeadlessRunTest, TheWindowPaintsTheStartUpScreen) {
     char magic[8] = {};
     png.read(magic, 8);
     EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+#ifdef TORMELLO_E2E_READS_PNG
+    // The splash faded in and the offline popup up: what the runner shows
+    // after the same 1.5 s. The spinner's turn and the edges of letters
+    // differ (about 2 % of the pixels); a missing popup would be 40 %.
+    const fs::path headless = dir / "headless.png";
+    auto replies = run("wait 1500\nscreenshot " + headless.string() + "\n", NO_HOST);
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[1]["ok"], true) << replies[1].dump();
+    const double same = differingShare(shot, headless);
+    EXPECT_LT(same, 0.06);
+    // The measure tells a wrong picture: before the popup came, the runner's
+    // own start differs from it by far more.
+    fs::remove_all(dir / "storage");
+    replies = run("screenshot " + (dir / "start.png").string() + "\n", NO_HOST);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_GT(differingShare(shot, dir / "start.png"), 0.1);
+#else
     // The splash and the offline popup: far more than a blank window.
     EXPECT_GT(fs::file_size(shot), 20000u);
+#endif
 }
 
 }  // namespace

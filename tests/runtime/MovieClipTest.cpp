@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RuntimeFixture.h"
+#include "runtime/time/Clock.h"
 
 namespace {
 
@@ -110,13 +111,44 @@ TEST_F(MovieClipFrames, AOneFrameClipDoesNotPlay) {
 }
 
 TEST_F(MovieClipFrames, APlayingClipDestroyedMidRunIsForgotten) {
+    // Two playing clips; while the frames move, the first one's handler
+    // drops the last reference to the second. The second is not advanced
+    // once gone, and the first goes on one frame per tick.
+    auto other = std::make_shared<MovieClip>();
+    other->setTotalFrames(3);
+    auto otherFrames = std::make_shared<std::vector<int>>();
+    other->addFrameHandler([otherFrames](MovieClip&, int f) { otherFrames->push_back(f); });
+    std::vector<int> frames;
+    clip->addFrameHandler([&](MovieClip&, int f) {
+        frames.push_back(f);
+        if (f == 3) other.reset();
+    });
     clip->play();
+    other->play();
+    otherFrames->clear();  // each handler heard the frame it was added on
+    frames.clear();
+    std::weak_ptr<MovieClip> gone = other;
+    advance(rt::Clock::FRAME_MS);  // both to frame 2
+    EXPECT_EQ(*otherFrames, (std::vector<int>{2}));
+    advance(rt::Clock::FRAME_MS);  // the first to 3, which drops the second
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(MovieClip::playingCount(), 1u);
+    EXPECT_EQ(*otherFrames, (std::vector<int>{2})) << "advanced after it was dropped";
+    advance(2 * rt::Clock::FRAME_MS);
+    EXPECT_EQ(frames, (std::vector<int>{2, 3, 1, 2}));
+    EXPECT_TRUE(clip->isPlaying());
+
+    // Dropped between two runs: forgotten too, the others go on.
+    auto third = std::make_shared<MovieClip>();
+    third->setTotalFrames(2);
+    third->play();
     clip.reset();
     bg.reset();
     look.reset();
     back.reset();
-    advance(100);  // must not touch the dead clip
-    SUCCEED();
+    EXPECT_EQ(MovieClip::playingCount(), 1u);
+    advance(rt::Clock::FRAME_MS);
+    EXPECT_EQ(third->currentFrame(), 2);
 }
 
 TEST_F(MovieClipFrames, FrameHandlersSeeEveryFrameChange) {

@@ -17,8 +17,8 @@
 namespace {
 
 // Addresses that the settings file may give relative to the host root.
-std::string meteoSetting = "esterni/MeteoComuniGen/reggioemilia_comuni.xml";
-std::string fusionQuerySetting = "fusiontables/v1/query";
+std::string meteoSetting = Globals::Defaults::meteoPath;
+std::string fusionQuerySetting = Globals::Defaults::fusionQueryPath;
 
 std::string withSlash(std::string url) {
     if (!url.empty() && url.back() != '/') url += '/';
@@ -149,13 +149,13 @@ const char* kindOf(const SettingTarget& t) {
 
 void Globals::rebuildAddresses() {
     const std::string& root = hostRoot_;
-    hostUrl = root + "app-services/";
-    mapUrl = root + "app-services/mappa-11.php";
-    configUrl = root + "app-services/config_112.xml";
-    registerUrl = root + "app-services/register.xml";
-    feedbackUrl = root + "app-services/support.php";
-    proxyOrvaUrl = root + "proxy/search.php";
-    proxyOrvaLastReportUrl = root + "proxy/lastreport.php";
+    hostUrl = root + Defaults::hostPath;
+    mapUrl = root + Defaults::mapPath;
+    configUrl = root + Defaults::configPath;
+    registerUrl = root + Defaults::registerPath;
+    feedbackUrl = root + Defaults::feedbackPath;
+    proxyOrvaUrl = root + Defaults::proxyOrvaPath;
+    proxyOrvaLastReportUrl = root + Defaults::proxyOrvaLastReportPath;
     fusionQueryUrl = resolve(root, fusionQuerySetting);
     URL_meteoXML = resolve(root, meteoSetting);
 }
@@ -230,44 +230,45 @@ bool Globals::loadSettings() {
 
 void Globals::reset() {
     settingOverrides.clear();
+    using D = Defaults;
     settingsHostRoot_ = DEFAULT_HOST_ROOT;
     hostRoot_ = hostRootOverride_ ? *hostRootOverride_ : settingsHostRoot_;
-    meteoSetting = "esterni/MeteoComuniGen/reggioemilia_comuni.xml";
-    fusionQuerySetting = "fusiontables/v1/query";
+    meteoSetting = D::meteoPath;
+    fusionQuerySetting = D::fusionQueryPath;
     rebuildAddresses();
-    fusionApiKey = "tormello-local-key";
-    googleSiteFragment = "www.google.";
-    googleMapsSiteFragment = "maps.google.";
-    uiWebViewExtensionId = "app.tormello.UIWebView";
-    deviceInfoExtensionId = "app.tormello.DeviceInfo";
+    fusionApiKey = D::fusionApiKey;
+    googleSiteFragment = D::googleSiteFragment;
+    googleMapsSiteFragment = D::googleMapsSiteFragment;
+    uiWebViewExtensionId = D::uiWebViewExtensionId;
+    deviceInfoExtensionId = D::deviceInfoExtensionId;
 
-    provinciaSelectedId = 1;
-    hoursStopDelay = 12;
-    CiclovieFusionTableID = "1tormelloRoadNetworkLocalTable00000000001";
-    callCenterNumber = "800112112";
-    callCenterEmail = "callcenter@tormello.example";
-    facebookOfficialPage = "https://www.facebook.com/tormello.example";
-    startLatitud = 44.7;
-    startLongitud = 10.6;
-    geoRefreshInterval = 5;
-    useFakeToday = false;
-    fakeToday = "02/05/2015";
-    useLegacyMapEvent = false;
-    lingua = "ita";
-    txt_InServizio = "Tormello in servizio";
-    txt_NotInServizio = "Tormello non in servizio";
-    ios7Ygap = 40;
+    provinciaSelectedId = D::provinciaSelectedId;
+    hoursStopDelay = D::hoursStopDelay;
+    CiclovieFusionTableID = D::CiclovieFusionTableID;
+    callCenterNumber = D::callCenterNumber;
+    callCenterEmail = D::callCenterEmail;
+    facebookOfficialPage = D::facebookOfficialPage;
+    startLatitud = D::startLatitud;
+    startLongitud = D::startLongitud;
+    geoRefreshInterval = D::geoRefreshInterval;
+    useFakeToday = D::useFakeToday;
+    fakeToday = D::fakeToday;
+    useLegacyMapEvent = D::useLegacyMapEvent;
+    lingua = D::lingua;
+    txt_InServizio = D::txt_InServizio;
+    txt_NotInServizio = D::txt_NotInServizio;
+    ios7Ygap = D::ios7Ygap;
 
     myRoot = nullptr;
     containerW = 0;
     containerH = 0;
-    scaleFactor = 1;
+    scaleFactor = D::scaleFactor;
     DEVICE.clear();
-    userOS = "unknown";
-    userOSversion = "6";
-    isIOSRetinaDisplay = false;
+    userOS = D::userOS;
+    userOSversion = D::userOSversion;
+    isIOSRetinaDisplay = D::isIOSRetinaDisplay;
     release_version.clear();
-    isOfflineMode = false;
+    isOfflineMode = D::isOfflineMode;
     user_id.clear();
     provinceList.clear();
     provinceListDoc.reset();

@@ -23,27 +23,72 @@ class Globals {
 public:
     Globals() = delete;
 
-    // ---- Service addresses (rebuilt from the host root) ----
-    static inline std::string hostUrl = "http://127.0.0.1:8112/app-services/";
-    static inline std::string mapUrl = "http://127.0.0.1:8112/app-services/mappa-11.php";
-    static inline std::string configUrl = "http://127.0.0.1:8112/app-services/config_112.xml";
-    static inline std::string registerUrl = "http://127.0.0.1:8112/app-services/register.xml";
-    static inline std::string feedbackUrl = "http://127.0.0.1:8112/app-services/support.php";
-    static inline std::string proxyOrvaUrl = "http://127.0.0.1:8112/proxy/search.php";
-    static inline std::string proxyOrvaLastReportUrl = "http://127.0.0.1:8112/proxy/lastreport.php";
-    // The Fusion Tables v1 query service and its key.
-    static inline std::string fusionQueryUrl = "http://127.0.0.1:8112/fusiontables/v1/query";
-    static inline std::string fusionApiKey = "tormello-local-key";
-    // The weather feed; the configuration replaces it with the province's meteoUrl.
-    static inline std::string URL_meteoXML = "http://127.0.0.1:8112/esterni/MeteoComuniGen/reggioemilia_comuni.xml";
-    // Address fragments that mark a location on Google's own sites.
-    static inline std::string googleSiteFragment = "www.google.";
-    static inline std::string googleMapsSiteFragment = "maps.google.";
-    // Native extension identifiers.
-    static inline std::string uiWebViewExtensionId = "app.tormello.UIWebView";
-    static inline std::string deviceInfoExtensionId = "app.tormello.DeviceInfo";
+    // The built-in values, written here only: the fields below start from
+    // them and reset() goes back to them.
+    struct Defaults {
+        static constexpr const char* hostRoot = "http://127.0.0.1:8112/";
+        // Paths on the host root.
+        static constexpr const char* hostPath = "app-services/";
+        static constexpr const char* mapPath = "app-services/mappa-11.php";
+        static constexpr const char* configPath = "app-services/config_112.xml";
+        static constexpr const char* registerPath = "app-services/register.xml";
+        static constexpr const char* feedbackPath = "app-services/support.php";
+        static constexpr const char* proxyOrvaPath = "proxy/search.php";
+        static constexpr const char* proxyOrvaLastReportPath = "proxy/lastreport.php";
+        static constexpr const char* fusionQueryPath = "fusiontables/v1/query";
+        static constexpr const char* meteoPath = "esterni/MeteoComuniGen/reggioemilia_comuni.xml";
+        static constexpr const char* fusionApiKey = "tormello-local-key";
+        static constexpr const char* googleSiteFragment = "www.google.";
+        static constexpr const char* googleMapsSiteFragment = "maps.google.";
+        static constexpr const char* uiWebViewExtensionId = "app.tormello.UIWebView";
+        static constexpr const char* deviceInfoExtensionId = "app.tormello.DeviceInfo";
 
-    static constexpr const char* DEFAULT_HOST_ROOT = "http://127.0.0.1:8112/";
+        static constexpr int provinciaSelectedId = 1;
+        static constexpr int hoursStopDelay = 12;
+        static constexpr const char* CiclovieFusionTableID = "1tormelloRoadNetworkLocalTable00000000001";
+        static constexpr const char* callCenterNumber = "800112112";
+        static constexpr const char* callCenterEmail = "callcenter@tormello.example";
+        static constexpr const char* facebookOfficialPage = "https://www.facebook.com/tormello.example";
+        static constexpr double startLatitud = 44.7;
+        static constexpr double startLongitud = 10.6;
+        static constexpr double geoRefreshInterval = 5;  // seconds
+        static constexpr bool useFakeToday = false;
+        static constexpr const char* fakeToday = "02/05/2015";  // month/day/year
+        static constexpr bool useLegacyMapEvent = false;
+        static constexpr const char* lingua = "ita";
+        static constexpr const char* txt_InServizio = "Tormello in servizio";
+        static constexpr const char* txt_NotInServizio = "Tormello non in servizio";
+        static constexpr int ios7Ygap = 40;
+
+        static constexpr double scaleFactor = 1;
+        static constexpr const char* userOS = "unknown";
+        static constexpr const char* userOSversion = "6";
+        static constexpr bool isIOSRetinaDisplay = false;
+        static constexpr bool isOfflineMode = false;
+    };
+
+    // ---- Service addresses (rebuilt from the host root) ----
+    static inline std::string hostUrl = std::string(Defaults::hostRoot) + Defaults::hostPath;
+    static inline std::string mapUrl = std::string(Defaults::hostRoot) + Defaults::mapPath;
+    static inline std::string configUrl = std::string(Defaults::hostRoot) + Defaults::configPath;
+    static inline std::string registerUrl = std::string(Defaults::hostRoot) + Defaults::registerPath;
+    static inline std::string feedbackUrl = std::string(Defaults::hostRoot) + Defaults::feedbackPath;
+    static inline std::string proxyOrvaUrl = std::string(Defaults::hostRoot) + Defaults::proxyOrvaPath;
+    static inline std::string proxyOrvaLastReportUrl =
+        std::string(Defaults::hostRoot) + Defaults::proxyOrvaLastReportPath;
+    // The Fusion Tables v1 query service and its key.
+    static inline std::string fusionQueryUrl = std::string(Defaults::hostRoot) + Defaults::fusionQueryPath;
+    static inline std::string fusionApiKey = Defaults::fusionApiKey;
+    // The weather feed; the configuration replaces it with the province's meteoUrl.
+    static inline std::string URL_meteoXML = std::string(Defaults::hostRoot) + Defaults::meteoPath;
+    // Address fragments that mark a location on Google's own sites.
+    static inline std::string googleSiteFragment = Defaults::googleSiteFragment;
+    static inline std::string googleMapsSiteFragment = Defaults::googleMapsSiteFragment;
+    // Native extension identifiers.
+    static inline std::string uiWebViewExtensionId = Defaults::uiWebViewExtensionId;
+    static inline std::string deviceInfoExtensionId = Defaults::deviceInfoExtensionId;
+
+    static constexpr const char* DEFAULT_HOST_ROOT = Defaults::hostRoot;
     // Sets the root (a trailing "/" is added when missing) and rebuilds every
     // address that hangs off it. Wins over the settings file.
     static void setHostRoot(const std::string& url);
@@ -68,34 +113,34 @@ public:
     static inline const std::string csvPath = "data/";
 
     // ---- Settings with defaults the configuration or start-up replace ----
-    static inline int provinciaSelectedId = 1;
-    static inline int hoursStopDelay = 12;
-    static inline std::string CiclovieFusionTableID = "1tormelloRoadNetworkLocalTable00000000001";
-    static inline std::string callCenterNumber = "800112112";
-    static inline std::string callCenterEmail = "callcenter@tormello.example";
-    static inline std::string facebookOfficialPage = "https://www.facebook.com/tormello.example";
-    static inline double startLatitud = 44.7;
-    static inline double startLongitud = 10.6;
-    static inline double geoRefreshInterval = 5;  // seconds
-    static inline bool useFakeToday = false;
-    static inline std::string fakeToday = "02/05/2015";  // month/day/year
-    static inline bool useLegacyMapEvent = false;
-    static inline std::string lingua = "ita";
-    static inline std::string txt_InServizio = "Tormello in servizio";
-    static inline std::string txt_NotInServizio = "Tormello non in servizio";
-    static inline int ios7Ygap = 40;
+    static inline int provinciaSelectedId = Defaults::provinciaSelectedId;
+    static inline int hoursStopDelay = Defaults::hoursStopDelay;
+    static inline std::string CiclovieFusionTableID = Defaults::CiclovieFusionTableID;
+    static inline std::string callCenterNumber = Defaults::callCenterNumber;
+    static inline std::string callCenterEmail = Defaults::callCenterEmail;
+    static inline std::string facebookOfficialPage = Defaults::facebookOfficialPage;
+    static inline double startLatitud = Defaults::startLatitud;
+    static inline double startLongitud = Defaults::startLongitud;
+    static inline double geoRefreshInterval = Defaults::geoRefreshInterval;
+    static inline bool useFakeToday = Defaults::useFakeToday;
+    static inline std::string fakeToday = Defaults::fakeToday;
+    static inline bool useLegacyMapEvent = Defaults::useLegacyMapEvent;
+    static inline std::string lingua = Defaults::lingua;
+    static inline std::string txt_InServizio = Defaults::txt_InServizio;
+    static inline std::string txt_NotInServizio = Defaults::txt_NotInServizio;
+    static inline int ios7Ygap = Defaults::ios7Ygap;
 
     // ---- Shared state, set at run time ----
     static inline Tormello* myRoot = nullptr;
     static inline double containerW = 0;
     static inline double containerH = 0;
-    static inline double scaleFactor = 1;
+    static inline double scaleFactor = Defaults::scaleFactor;
     static inline std::string DEVICE;  // empty: not set
-    static inline std::string userOS = "unknown";
-    static inline std::string userOSversion = "6";
-    static inline bool isIOSRetinaDisplay = false;
+    static inline std::string userOS = Defaults::userOS;
+    static inline std::string userOSversion = Defaults::userOSversion;
+    static inline bool isIOSRetinaDisplay = Defaults::isIOSRetinaDisplay;
     static inline std::string release_version;
-    static inline bool isOfflineMode = false;
+    static inline bool isOfflineMode = Defaults::isOfflineMode;
     static inline std::string user_id;
     // The configuration's <p> elements. They point into provinceListDoc,
     // which keeps them alive; the list "exists" when provinceListDoc is set.

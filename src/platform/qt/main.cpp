@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
         if (a == "--headless") return headlessMain(argc, argv, args);
         if (a == "--version") {
-            std::cout << "tormello 4.8.0\n";
+            std::cout << "tormello " << TORMELLO_VERSION << "\n";
             return 0;
         }
     }

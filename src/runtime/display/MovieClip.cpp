@@ -155,6 +155,8 @@ void MovieClip::advancePlayingClips() {
     }
 }
 
+std::size_t MovieClip::playingCount() { return playingClips().size(); }
+
 void MovieClip::stageChanged(Stage* before, Stage* after) { Sprite::stageChanged(before, after); }
 
 }  // namespace rt

@@ -44,6 +44,8 @@ public:
 
     // Playing clips move one frame per stage frame, on the stage or not.
     static void advancePlayingClips();
+    // How many clips play now (something on screen animates).
+    static std::size_t playingCount();
 
 protected:
     void stageChanged(Stage* before, Stage* after) override;

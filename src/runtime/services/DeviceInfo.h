@@ -10,7 +10,7 @@ struct DeviceFacts {
     int screenResolutionX = 640;
     int screenResolutionY = 960;
     int dpi = 96;
-    std::string applicationVersion = "4.8.0";
+    std::string applicationVersion = TORMELLO_VERSION;  // the project's version
 };
 
 }  // namespace rt
