@@ -5,9 +5,13 @@
 // in one transaction. Ours parses a slice per frame on a virtual clock that
 // runs as fast as it can and sends every row to the worker connection and
 // back; the peer is a separate sqlite3 process.
-#include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,11 +97,11 @@ struct Bench {
         SqlDb& db = *this->db;
         headless::TestServices& services = *this->services;
         db.createDb();
-        // Frames run back to back; while a row is with the worker, only its
-        // answer is waited for.
+        // Frames run back to back; while a row is with the worker, the
+        // driver sleeps until its answer is posted.
+        rt::Clock& clock = services.clock();
         while (db.isLoading()) {
-            while (db.waitingForWorker()) {
-            }
+            if (db.waitingForWorker() && !clock.hasPosted()) clock.waitForPosted(1000);
             services.flush();
             if (db.isLoading() && !db.waitingForWorker()) services.advance(rt::Clock::FRAME_MS);
         }
@@ -115,49 +119,66 @@ struct Bench {
 
 Bench* bench = nullptr;
 
-void BM_SqlDbLoadNoPauses(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench->prepareOurs();
-        state.ResumeTiming();
-        const int rows = bench->ours();
-        if (rows != 2 * ROWS) state.SkipWithError("load failed");
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * ROWS);
-}
-BENCHMARK(BM_SqlDbLoadNoPauses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+constexpr int RUNS = 15;
 
-void BM_sqlite3CliImport(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench->clear(bench->peer);
-        state.ResumeTiming();
-        if (bench->cli() != 0) state.SkipWithError("sqlite3 failed");
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * ROWS);
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
-BENCHMARK(BM_sqlite3CliImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+double seconds(const std::function<bool()>& run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!run()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs ours and the peer in turn, RUNS times each, and prints the medians
+// with their spread and the ratio of the medians.
+bool compare(const char* setting) {
+    std::vector<double> ours, peer;
+    for (int i = 0; i < RUNS; ++i) {
+        bench->prepareOurs();
+        const double a = seconds([] { return bench->ours() == 2 * ROWS; });
+        bench->clear(bench->peer);
+        const double b = seconds([] { return bench->cli() == 0; });
+        if (a < 0 || b < 0) {
+            std::printf("%s: a run failed\n", setting);
+            return false;
+        }
+        ours.push_back(a);
+        peer.push_back(b);
+    }
+    const Spread o = spreadOf(ours), p = spreadOf(peer);
+    std::printf("%s, %d runs each, %d + %d rows, pauses off:\n", setting, RUNS, ROWS, ROWS);
+    std::printf("  ours          median %7.1f ms  (%.1f .. %.1f)\n", o.median * 1e3, o.low * 1e3,
+                o.high * 1e3);
+    std::printf("  sqlite3 CLI   median %7.1f ms  (%.1f .. %.1f)\n", p.median * 1e3, p.low * 1e3,
+                p.high * 1e3);
+    std::printf("  speed against the CLI: %.2fx\n", p.median / o.median);
+    return true;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     Bench b;
     bench = &b;
-    benchmark::Initialize(&argc, argv);
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = 0, peer = 0;
-    for (const auto& [name, t] : reporter.seconds) {
-        if (name.rfind("BM_SqlDbLoadNoPauses", 0) == 0) ours = t;
-        if (name.rfind("BM_sqlite3CliImport", 0) == 0) peer = t;
+    bool ok = compare("All cores");
+    std::printf("  goal: at least 0.8x\n\n");
+    // One core for both: the process, its worker thread and the CLI it starts.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) {
+        ok = compare("One core (cpu 0)") && ok;
+        std::printf("  goal: no slower than 0.5x\n");
+    } else {
+        std::printf("One core: cannot pin the process\n");
     }
-    if (ours > 0 && peer > 0) {
-        std::printf(
-            "\nImport of %d + %d rows, pauses off, against sqlite3 .import: %.2fx (goal: at least "
-            "0.8x)\n",
-            ROWS, ROWS, peer / ours);
-    }
-    benchmark::Shutdown();
     bench = nullptr;
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -338,10 +339,61 @@ TEST_F(SqlDbTest, QuickAnswersDoNotHoldOffTheFrames) {
     s.sliceMs = 1e-6;
     s.onInsert = [&](int) { ++rowsInFrame[services->clock().frameCount()]; };
     start(s);
+    // The window's clock: its real time is what the slice measures.
+    services->clock().setRealTime(true);
     ASSERT_TRUE(loadEnds());
     EXPECT_EQ(inserted, 41);
     EXPECT_EQ(ended, 1);
     for (const auto& [frame, n] : rowsInFrame) EXPECT_LE(n, 2) << "frame " << frame;
+}
+
+// On the virtual clock the load takes the time its pacing gives: a slice of
+// text per frame and the pauses. How long the event thread or the worker
+// take in real time changes nothing.
+TEST_F(SqlDbTest, OnTheVirtualClockTheLoadTakesThePacingsTimeOnAnyMachine) {
+    // A driver that waits for the worker's answers before it moves the clock,
+    // as the runner does; returns the clock time at which the load committed.
+    auto endTime = [this](SqlDb::LoadSettings s) {
+        double endedAt = -1;
+        start(s);
+        db->addEventListener(SqlDb::END_UPDATE_DB,
+                             [&](rt::Event&) { endedAt = services->clock().now(); });
+        rt::Clock& clock = services->clock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (db->isLoading() && std::chrono::steady_clock::now() < until) {
+            while (db->waitingForWorker() || clock.hasPosted()) {
+                if (!clock.hasPosted()) clock.waitForPosted(1000);
+                services->flush();
+            }
+            if (db->isLoading()) services->advance(rt::Clock::FRAME_MS);
+        }
+        return endedAt;
+    };
+    // One row each: the symbols are read on the first frame, the
+    // descriptions on the second, and the commit comes at once.
+    EXPECT_DOUBLE_EQ(endTime({}), 2 * rt::Clock::FRAME_MS);
+
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(400));
+    writeApp("3bmeteo_simbolidesczz.csv", descriptionsCsv(300));
+    db.reset();
+    fs::remove_all(root / "storage");
+    fs::create_directories(root / "storage");
+    const double quick = endTime({});
+    // A frame per 1800 characters of each table, two pauses of 100 ms, and
+    // at most a frame's wait for the second table to start.
+    const double F = rt::Clock::FRAME_MS;
+    const double frames = std::ceil(symbolsCsv(400).size() / 1800.0) +
+                          std::ceil(descriptionsCsv(300).size() / 1800.0);
+    EXPECT_GE(quick, frames * F + 200 - 1e-6);
+    EXPECT_LE(quick, (frames + 1) * F + 200 + 1e-6);
+    // The same load on a slow machine: every answer takes the event thread
+    // a while in real time.
+    db.reset();
+    fs::remove_all(root / "storage");
+    fs::create_directories(root / "storage");
+    SqlDb::LoadSettings slow;
+    slow.onInsert = [](int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    EXPECT_DOUBLE_EQ(endTime(slow), quick);
 }
 
 TEST_F(SqlDbTest, ABadRowRollsTheLoadBackAndTheNextStartRetries) {

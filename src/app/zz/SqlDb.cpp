@@ -217,21 +217,15 @@ void setAside(const std::string& path) {
     }
 }
 
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // ---- The worker that owns the load's connection ----
 //
 // Jobs run in order on one thread. Rows have a lane of their own: the load
 // sends one row at a time and waits for its answer, so a row is handed over
-// as a bare index, without a queue or an allocation, and the worker spins a
-// little before it sleeps, since the next row usually comes within
-// microseconds.
+// as a bare index, without a queue or an allocation. The worker sleeps
+// until a row or a job comes and is woken for it. Only where the process
+// has more than one processor does it first look for the next row for a
+// few microseconds, since the row usually comes that soon; on one processor
+// that look would take the time from the very thread that sends the row.
 class Worker {
   public:
     explicit Worker(std::function<void(std::int64_t)> runRow)
@@ -248,56 +242,56 @@ class Worker {
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
-            queued_.store(true, std::memory_order_seq_cst);
         }
         cv_.notify_one();
     }
     void pushRow(std::int64_t index) {
-        row_.store(index, std::memory_order_seq_cst);
-        if (sleeping_.load(std::memory_order_seq_cst)) {
+        {
             std::lock_guard lock(mutex_);
-            cv_.notify_one();
+            row_ = index;
+            rowReady_.store(true, std::memory_order_release);
         }
+        cv_.notify_one();
     }
 
   private:
-    bool hasWork() const {
-        return queued_.load(std::memory_order_seq_cst) || row_.load(std::memory_order_seq_cst) >= 0;
-    }
     void loop() {
+        // The thread's processors are those of the thread that made it.
+        const bool spare = rt::Clock::processors() > 1;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-            for (unsigned n = 0; !hasWork(); ++n) {
-                if ((n & 63) == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
-                relax();
+            if (spare && row_ < 0 && jobs_.empty() && !stop_) {
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+                while (!rowReady_.load(std::memory_order_acquire) &&
+                       std::chrono::steady_clock::now() < until) {
+                }
+                lock.lock();
             }
-            if (std::int64_t index = row_.exchange(-1, std::memory_order_seq_cst); index >= 0) {
+            cv_.wait(lock, [this] { return stop_ || row_ >= 0 || !jobs_.empty(); });
+            if (stop_) return;
+            if (row_ >= 0) {
+                const std::int64_t index = row_;
+                row_ = -1;
+                rowReady_.store(false, std::memory_order_relaxed);
+                lock.unlock();
                 runRow_(index);
+                lock.lock();
                 continue;
             }
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                sleeping_.store(true, std::memory_order_seq_cst);
-                cv_.wait(lock, [this] { return stop_ || hasWork(); });
-                sleeping_.store(false, std::memory_order_seq_cst);
-                if (stop_) return;
-                if (!jobs_.empty()) {
-                    job = std::move(jobs_.front());
-                    jobs_.pop_front();
-                    queued_.store(!jobs_.empty(), std::memory_order_seq_cst);
-                }
-            }
-            if (job) job();
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
         }
     }
     std::function<void(std::int64_t)> runRow_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
-    std::atomic<bool> queued_{false};
-    std::atomic<std::int64_t> row_{-1};
-    std::atomic<bool> sleeping_{false};
+    std::int64_t row_ = -1;
+    std::atomic<bool> rowReady_{false};
     bool stop_ = false;
     std::thread thread_;
 };
@@ -528,6 +522,10 @@ struct BulkLoad {
         }
         // Answers that come back quickly chain on the event thread without
         // a frame in between; past the slice, the next row waits for a frame.
+        if (!clock->isRealTime()) {
+            next();
+            return;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (clock->frameCount() != sliceFrame) {
             sliceFrame = clock->frameCount();

@@ -28,8 +28,10 @@ class SqlDb : public rt::EventDispatcher {
     struct LoadSettings {
         double pauseMs = 100;
         int insertsBeforePause = 300;  // a pause follows every (n + 1)th insert
-        // Event-thread time the load may take between two frames before its
-        // next row waits for a frame (0: no limit).
+        // On a clock driven by real time: event-thread time the load may take
+        // between two frames before its next row waits for a frame (0: no
+        // limit). On the virtual clock real time costs nothing, so the load
+        // takes the time its frames and pauses give, on any machine.
         double sliceMs = 3;
         std::string csvPath = "data/";
         std::string symbolsFile = "3bmeteo_simbolizz.csv";

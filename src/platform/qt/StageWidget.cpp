@@ -29,6 +29,7 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     elapsed_.start();
+    clock_.setRealTime(true);
     timer_.start(static_cast<int>(rt::Clock::FRAME_MS));
     // Answers from worker threads (network, database) run as soon as they
     // are posted, not a frame later.
@@ -49,9 +50,12 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
 void StageWidget::tick() {
     // The app is waiting for the page inside one of its own calls.
     if (WebSurfaceQt::nestedWaits() > 0) return;
-    std::uint64_t frames = clock_.frameCount();
+    // Repainted only when something changed: the display list, a tween or
+    // a playing clip (they mark the stage), or a timer or an answer that ran
+    // and may have set a field directly. An idle window paints nothing.
+    const std::uint64_t work = clock_.workRun();
     clock_.advanceTo(static_cast<double>(elapsed_.elapsed()));
-    if (stage_.needsRepaint || frames != clock_.frameCount()) update();
+    if (stage_.needsRepaint || work != clock_.workRun()) update();
 }
 
 void StageWidget::paintEvent(QPaintEvent*) {

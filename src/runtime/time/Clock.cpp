@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
+
 #include <cassert>
+#include <chrono>
 #include <limits>
 
 namespace rt {
@@ -55,7 +58,9 @@ void Clock::post(std::function<void()> fn) {
     {
         std::lock_guard lock(postMutex_);
         posted_.push_back(std::move(fn));
+        hasPosted_.store(true, std::memory_order_release);
     }
+    postedCv_.notify_one();
     if (postHook_) postHook_();
 }
 
@@ -64,14 +69,36 @@ bool Clock::hasPosted() const {
     return !posted_.empty();
 }
 
+int Clock::processors() {
+    // Asked each time: the set may change while the process runs.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+bool Clock::waitForPosted(double timeoutMs) {
+    // With a processor to spare, the answer usually comes within a few
+    // microseconds: look for it that long before sleeping.
+    if (processors() > 1) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (!hasPosted_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        }
+    }
+    std::unique_lock lock(postMutex_);
+    return postedCv_.wait_for(lock, std::chrono::duration<double, std::milli>(timeoutMs),
+                              [this] { return !posted_.empty(); });
+}
+
 void Clock::runPosted() {
     for (;;) {
         std::vector<std::function<void()>> batch;
         {
             std::lock_guard lock(postMutex_);
             batch.swap(posted_);
+            hasPosted_.store(false, std::memory_order_relaxed);
         }
         if (batch.empty()) return;
+        workRun_ += batch.size();
         for (auto& fn : batch) fn();
     }
 }
@@ -101,6 +128,7 @@ void Clock::advanceTo(double t) {
             if (cb != callbacks_.end()) {
                 auto fn = std::move(cb->second);
                 callbacks_.erase(cb);
+                ++workRun_;
                 fn();
             }
         } else {

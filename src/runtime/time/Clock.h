@@ -9,6 +9,8 @@
 // run after timers due at the same instant.
 //
 // Only post() may be called from other threads.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +48,9 @@ public:
     TimerHandle addFrameListener(std::function<void()> fn);
     void removeFrameListener(TimerHandle handle);
     std::uint64_t frameCount() const { return frames_; }
+    // How many timer callbacks and posted functions have run: a driver that
+    // sees it unchanged knows nothing but frame listeners ran.
+    std::uint64_t workRun() const { return workRun_; }
 
     // Thread-safe: runs fn on the event thread at the next advance.
     void post(std::function<void()> fn);
@@ -54,6 +59,12 @@ public:
     // any other thread posts.
     void setPostHook(std::function<void()> hook) { postHook_ = std::move(hook); }
     bool hasPosted() const;
+    // Blocks until work is posted or timeoutMs of real time pass; true when
+    // there is posted work. For drivers waiting on a worker's answer: they
+    // sleep until it comes instead of spinning.
+    bool waitForPosted(double timeoutMs);
+    // Processors this process may run on (1 under `taskset -c 0`).
+    static int processors();
     // Runs work posted so far (the driver calls it; advanceTo does too).
     void runPosted();
 
@@ -61,6 +72,11 @@ public:
     // sets now() to t. Posted work is run first and after each callback.
     void advanceTo(double t);
     void advanceBy(double ms) { advanceTo(now_ + ms); }
+
+    // Set by a driver that feeds real elapsed time (the window). Work that
+    // takes real time may then count it; on a virtual clock it costs none.
+    void setRealTime(bool on) { realTime_ = on; }
+    bool isRealTime() const { return realTime_; }
 
     // Time of the next timer or frame tick, for drivers that sleep.
     double nextDueTime() const;
@@ -81,8 +97,12 @@ private:
     std::map<TimerHandle, std::function<void()>> frameListeners_;
     double nextFrame_ = FRAME_MS;
     std::uint64_t frames_ = 0;
+    std::uint64_t workRun_ = 0;
+    bool realTime_ = false;
     mutable std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
+    std::condition_variable postedCv_;
+    std::atomic<bool> hasPosted_{false};
     std::function<void()> postHook_;
 };
 
