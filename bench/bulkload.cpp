@@ -113,9 +113,13 @@ void print(const char* what, const Result& r) {
         " longest gap between frames %.2f ms\n",
         r.frames, r.framesOver, r.frames ? 100.0 * r.framesOver / r.frames : 0.0,
         r.longestFrameWorkMs, r.longestFrameGapMs);
-    std::printf("  total %.0f ms; mandated pauses %.0f ms", r.totalMs, r.pausesMs);
-    if (r.pausesMs > 0) std::printf(" (%.2fx)", r.totalMs / r.pausesMs);
-    std::printf("; pauses + reader frames %.0f ms: %.2fx (goal: at most 1.1x)\n",
+    std::printf("  wall time %.0f ms\n", r.totalMs);
+    std::printf("  against the pauses alone (%.0f ms): ", r.pausesMs);
+    if (r.pausesMs > 0)
+        std::printf("%.2fx\n", r.totalMs / r.pausesMs);
+    else
+        std::printf("no pauses\n");
+    std::printf("  against the pauses plus the reader's frames (%.0f ms): %.2fx (goal: at most 1.1x)\n",
                 r.pausesMs + r.readerFramesMs, r.totalMs / (r.pausesMs + r.readerFramesMs));
 }
 

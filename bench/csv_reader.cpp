@@ -58,7 +58,10 @@ void onField(void* data, size_t len, void* sink) {
     s->rows.back().emplace_back(static_cast<const char*>(data), len);
 }
 void onRow(int, void* sink) {
-    static_cast<LibcsvSink*>(sink)->rows.emplace_back();
+    // The same reservation as ours: rows as wide as the first one.
+    auto& rows = static_cast<LibcsvSink*>(sink)->rows;
+    rows.emplace_back();
+    rows.back().reserve(rows.front().size());
 }
 
 Rows parseLibcsv(const std::string& text) {

@@ -1,9 +1,9 @@
-// Start-up time: from process start to the first painted frame, for the
-// headless runner (its first screenshot) and for the window (its first
-// paint), next to a peer measured in the same run: the same program
-// starting and leaving at once (--version), which is what the loader and
-// the libraries cost before any of our code runs. The target is 400 ms, the
-// first-frame budget phone platforms give an app.
+// Start-up time: from process start to the first frame, for the headless
+// runner (its first screenshot, measured without a display) and for the
+// window under Xvfb (its first paint), each next to a peer measured in the
+// same run: a minimal Qt program showing one window of the same size until
+// its first frame, offscreen for the runner and on the same X server for the
+// window. The goal is 100 ms to the first frame.
 //
 // Without a display an Xvfb server is started once for the window runs, so
 // its own start-up is not counted.
@@ -31,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double TARGET_MS = 400;
+constexpr double TARGET_MS = 100;
 std::string g_bin;
+std::string g_peer;
 std::string g_tmp;
 std::map<std::string, std::vector<double>> g_samples;
 
@@ -41,7 +42,8 @@ struct Child {
     int in = -1, out = -1;
 };
 
-Child spawn(const std::vector<std::string>& args) {
+// display false: the child sees no X display and draws offscreen.
+Child spawn(const std::vector<std::string>& args, bool display = true) {
     int toChild[2], fromChild[2];
     if (::pipe(toChild) || ::pipe(fromChild)) std::abort();
     Child c;
@@ -53,6 +55,10 @@ Child spawn(const std::vector<std::string>& args) {
         ::dup2(devnull, 2);
         ::close(toChild[1]);
         ::close(fromChild[0]);
+        if (!display) {
+            ::unsetenv("DISPLAY");
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -101,20 +107,20 @@ void record(benchmark::State& state, const std::string& name, double ms) {
     g_samples[name].push_back(ms);
 }
 
-void BM_peer_version(benchmark::State& state) {
+// The minimal Qt window to its first frame, offscreen or on the display.
+void peerFirstFrame(benchmark::State& state, bool display) {
     for (auto _ : state) {
         auto t0 = Clock::now();
-        Child c = spawn({g_bin, "--version"});
-        bool ok = readUntil(c.out, "tormello");
-        ::close(c.in);
-        c.in = -1;
-        ::waitpid(c.pid, nullptr, 0);
-        ::close(c.out);
+        Child c = spawn({g_peer, "--first-frame-exit"}, display);
+        bool ok = readUntil(c.out, "first-frame");
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (!ok) state.SkipWithError("tormello --version said nothing");
-        record(state, "peer", ms);
+        finish(c);
+        if (!ok) state.SkipWithError("the minimal window painted nothing");
+        record(state, display ? "peer on X" : "peer offscreen", ms);
     }
 }
+void BM_peer_offscreen(benchmark::State& state) { peerFirstFrame(state, false); }
+void BM_peer_window(benchmark::State& state) { peerFirstFrame(state, true); }
 
 void BM_headless_first_frame(benchmark::State& state) {
     int run = 0;
@@ -123,7 +129,7 @@ void BM_headless_first_frame(benchmark::State& state) {
         std::vector<std::string> args = {g_bin, "--headless"};
         for (auto& a : common(storage)) args.push_back(a);
         auto t0 = Clock::now();
-        Child c = spawn(args);
+        Child c = spawn(args, false);
         std::string script = "wait 17\nscreenshot " + g_tmp + "/first.png\n";
         if (::write(c.in, script.data(), script.size()) < 0) state.SkipWithError("write");
         bool ok = readUntil(c.out, "\"file\"");
@@ -192,6 +198,11 @@ pid_t startXvfb() {
 
 int main(int argc, char** argv) {
     g_bin = common::programDir() + "/tormello";
+    g_peer = common::programDir() + "/minimal_window";
+    if (!fs::exists(g_peer)) {
+        std::fprintf(stderr, "startup: %s is missing (build the minimal_window target)\n", g_peer.c_str());
+        return 1;
+    }
     if (!fs::exists(g_bin)) {
         std::fprintf(stderr, "startup: %s is missing (build the tormello target)\n", g_bin.c_str());
         return 1;
@@ -203,10 +214,15 @@ int main(int argc, char** argv) {
     pid_t xvfb = startXvfb();
     bool haveDisplay = std::getenv("DISPLAY") != nullptr;
 
-    benchmark::RegisterBenchmark("startup/peer: tormello --version", BM_peer_version)
+    benchmark::RegisterBenchmark("startup/peer: minimal Qt window, offscreen", BM_peer_offscreen)
         ->UseManualTime()
         ->Iterations(7)
         ->Unit(benchmark::kMillisecond);
+    if (haveDisplay)
+        benchmark::RegisterBenchmark("startup/peer: minimal Qt window on X", BM_peer_window)
+            ->UseManualTime()
+            ->Iterations(7)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("startup/headless: first screenshot", BM_headless_first_frame)
         ->UseManualTime()
         ->Iterations(7)
@@ -220,17 +236,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    double peer = median(g_samples["peer"]);
-    std::printf("\nstart to first frame, medians (target %.0f ms):\n", TARGET_MS);
-    std::printf("  %-10s %8.1f ms\n", "peer", peer);
-    for (const char* name : {"headless", "window"}) {
+    std::printf("\nstart to first frame, medians of 7 (goal %.0f ms):\n", TARGET_MS);
+    const std::pair<const char*, const char*> pairs[] = {{"headless", "peer offscreen"},
+                                                         {"window", "peer on X"}};
+    for (const auto& [name, peerName] : pairs) {
         if (g_samples[name].empty()) {
             std::printf("  %-10s %8s    (no display: not measured)\n", name, "-");
             continue;
         }
-        double m = median(g_samples[name]);
-        std::printf("  %-10s %8.1f ms   %.2fx the peer   %.2fx the 400 ms target\n", name, m,
-                    peer > 0 ? m / peer : 0, m / TARGET_MS);
+        const double m = median(g_samples[name]);
+        const double peer = median(g_samples[peerName]);
+        std::printf("  %-10s %8.1f ms   %-15s %8.1f ms   %.2fx the peer   %.2fx the goal\n", name,
+                    m, peerName, peer, peer > 0 ? m / peer : 0, m / TARGET_MS);
     }
     if (xvfb > 0) {
         ::kill(xvfb, SIGTERM);

@@ -1,0 +1,50 @@
+// The peer of the window benchmarks: the least a Qt program does to show a
+// window of the app's size. `--first-frame-exit` ends it once the first frame
+// is painted (start-up); `--quit-after MS` keeps it open, idle, that long.
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class Surface : public QWidget {
+  public:
+    bool exitOnFirstFrame = false;
+
+  private:
+    bool done_ = false;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.end();
+        if (exitOnFirstFrame && !done_) {
+            done_ = true;
+            std::printf("first-frame\n");
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Surface surface;
+    int quitAfter = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--first-frame-exit") == 0) surface.exitOnFirstFrame = true;
+        if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc) quitAfter = std::atoi(argv[++i]);
+    }
+    surface.setFixedSize(640, 960);
+    surface.show();
+    if (quitAfter >= 0) QTimer::singleShot(quitAfter, &app, &QApplication::quit);
+    return app.exec();
+}
