@@ -173,4 +173,82 @@ TEST_F(SearchFollowE2ETest, FollowMeKeepsPanningInTheBackgroundAndStopsWhenTurne
     EXPECT_EQ(count(statements(app), [](const std::string& s) { return s.rfind(PAN, 0) == 0; }), 0);
 }
 
+TEST_F(SearchFollowE2ETest, PositionsFromTheSourceMoveTheMarkerAndThePanFollowsEveryTwoSeconds) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheMap(app);
+    app.run("tap " + FOLLOW);
+    statements(app);
+    // A position that is not a number is dropped: no marker, nothing to pan to.
+    ASSERT_TRUE(app.run("position NaN 10.6").value("ok", false));
+    EXPECT_TRUE(statements(app).empty());
+    ASSERT_TRUE(app.run("position 44.7 10.6 3").value("ok", false));
+    EXPECT_EQ(statements(app),
+              std::vector<std::string>{
+                  "javascript: marker1.setPosition(new google.maps.LatLng(44.7, 10.6, false)); "})
+        << "the marker made at the first position and placed";
+    // The follow timer counts from the tap.
+    app.run("wait 1999");
+    EXPECT_FALSE(has(statements(app), PAN + "new google.maps.LatLng(44.7, 10.6"))
+        << "not before the first tick";
+    app.run("wait 1");
+    EXPECT_TRUE(has(statements(app), PAN + "new google.maps.LatLng(44.7, 10.6"));
+    app.run("position 44.71 10.61 0");
+    statements(app);
+    app.run("wait 1999");
+    EXPECT_FALSE(has(statements(app), PAN + "new google.maps.LatLng(44.71, 10.61"))
+        << "not before the next tick";
+    app.run("wait 1");
+    EXPECT_TRUE(has(statements(app), PAN + "new google.maps.LatLng(44.71, 10.61"));
+}
+
+TEST_F(SearchFollowE2ETest, WithoutAPositionSourceTheFixedPointIsShownAtOnce) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00", "", {"--no-position-source"});
+    toTheMap(app);
+    app.run("tap " + FOLLOW);
+    const auto sent = statements(app);
+    EXPECT_TRUE(has(sent, "marker1.setPosition(new google.maps.LatLng(44.69277931, 10.62931454"));
+    EXPECT_TRUE(has(sent, PAN + "new google.maps.LatLng(44.69277931, 10.62931454"));
+    EXPECT_FALSE(app.run("position 44.7 10.6").value("ok", true)) << "no source to feed";
+}
+
+TEST_F(SearchFollowE2ETest, KeysAndBackspaceInTheFieldAndADragThatChoosesNothing) {
+    Host host("street-running.json");
+    ASSERT_FALSE(host.url().empty());
+    App app(host.url(), "2015-02-05T11:00:00");
+    toTheMap(app);
+    ASSERT_TRUE(app.run("type " + FIELD + " v").value("ok", false));
+    EXPECT_TRUE(rows(app).empty()) << "one letter lists nothing";
+    ASSERT_TRUE(app.run("key ia").value("ok", false));
+    const auto listed = rows(app);
+    ASSERT_GT(listed.size(), 5u) << "\"via\" typed key by key lists streets";
+    auto listShown = [&] {
+        return app.run("tree toolbarContainer/toolbar/autocompList")["tree"].value("visible",
+                                                                                   false);
+    };
+    EXPECT_TRUE(listShown());
+    app.run("key \\b\\b");
+    EXPECT_FALSE(listShown()) << "two backspaces leave one letter: the list hides";
+    EXPECT_EQ(app.run("tree " + FIELD)["tree"].value("text", ""), "v");
+    app.run("key ia");
+    EXPECT_TRUE(listShown());
+    ASSERT_EQ(rows(app), listed);
+
+    const std::string row2 = "toolbarContainer/toolbar/autocompList/autoCompContainer/row_2";
+    auto bounds = [&] { return app.run("tree " + row2)["tree"].value("bounds", json::array()); };
+    const json before = bounds();
+    ASSERT_EQ(before.size(), 4u);
+    const double x = before[0].get<double>() + before[2].get<double>() / 2;
+    const double y = before[1].get<double>() + before[3].get<double>() / 2;
+    ASSERT_TRUE(app.run("press " + row2).value("ok", false));
+    app.run("move " + std::to_string(int(x)) + " " + std::to_string(int(y - 30)));
+    app.run("move " + std::to_string(int(x)) + " " + std::to_string(int(y - 150)));
+    ASSERT_TRUE(app.run("release").value("ok", false));
+    EXPECT_EQ(rows(app), listed) << "a drag chooses nothing";
+    EXPECT_LT(bounds()[1].get<double>(), before[1].get<double>()) << "the list scrolled up";
+}
+
 }  // namespace
