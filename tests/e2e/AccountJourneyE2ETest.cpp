@@ -13,25 +13,15 @@
 
 namespace {
 
+using e2e::anyContains;
 using e2e::App;
+using e2e::joined;
 using e2e::Host;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* NOW = "2015-02-05T10:30:00";
 const std::string WIZARD = "contentContainer/signup/formContainer/registrazione_account_mc/";
-
-bool has(const std::vector<std::string>& texts, const std::string& piece) {
-    for (const auto& t : texts)
-        if (t.find(piece) != std::string::npos) return true;
-    return false;
-}
-
-std::string all(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const auto& t : texts) out += "[" + t + "] ";
-    return out;
-}
 
 class AccountJourneyTest : public ::testing::Test {
   protected:
@@ -85,21 +75,21 @@ TEST_F(AccountJourneyTest, FirstStartRegistrationLegendAndMap) {
         auto legend = app.texts();
         for (const char* entry : {"Copertura del servizio", "Previsioni Meteo", "Contattaci",
                                   "Informazioni e settaggi"})
-            EXPECT_TRUE(has(legend, entry)) << entry << ": " << all(legend);
+            EXPECT_TRUE(anyContains(legend, entry)) << entry << ": " << joined(legend);
         ASSERT_TRUE(app.run("tap \"Copertura del servizio\"").value("ok", false));
         auto s = state(app);
         EXPECT_EQ(s["popupsOpen"], 0);
         EXPECT_EQ(s["currentSection"], "mappa");
         EXPECT_EQ(s["mapIsOnBitmapMode"], false) << "the map is live";
-        EXPECT_FALSE(has(app.texts(), "Copertura del servizio"));
+        EXPECT_FALSE(anyContains(app.texts(), "Copertura del servizio"));
     }
     // The next start goes straight to the map, and the legend is not shown again.
     App again(host.url(), NOW, storage("phone"));
     again.run("wait 4000");
     auto texts = again.texts();
     EXPECT_EQ(state(again)["currentSection"], "mappa");
-    EXPECT_FALSE(has(texts, "Prosegui")) << all(texts);
-    EXPECT_FALSE(has(texts, "Copertura del servizio")) << all(texts);
+    EXPECT_FALSE(anyContains(texts, "Prosegui")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "Copertura del servizio")) << joined(texts);
 }
 
 TEST_F(AccountJourneyTest, AnEmailAlreadyRegisteredLeavesTheFormWithoutAMessage) {
@@ -120,8 +110,8 @@ TEST_F(AccountJourneyTest, AnEmailAlreadyRegisteredLeavesTheFormWithoutAMessage)
     EXPECT_EQ(s["currentSection"], "") << "still the wizard";
     EXPECT_EQ(s["popupsOpen"], 0) << "the loading popup closed, no message";
     auto texts = second.texts();
-    EXPECT_TRUE(has(texts, "anna.bianchi@example.it")) << all(texts);
-    EXPECT_FALSE(has(texts, "Errore")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "anna.bianchi@example.it")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "Errore")) << joined(texts);
     // On without registering still works.
     EXPECT_TRUE(second.run("tap " + WIZARD + "btn_skip").value("ok", false));
     EXPECT_EQ(state(second)["currentSection"], "mappa");
@@ -136,9 +126,9 @@ TEST_F(AccountJourneyTest, HostDownAtRegistrationSaysSoAndKeepsTheForm) {
     app.run("tap " + WIZARD + "btn_avanti");
     app.run("wait 2000");
     auto texts = app.texts();
-    EXPECT_TRUE(has(texts, "Errore durante la registrazione utente.")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "Errore durante la registrazione utente.")) << joined(texts);
     ASSERT_TRUE(app.run("tap \"OK\"").value("ok", false));
-    EXPECT_TRUE(has(app.texts(), "luca.verdi@example.it")) << "the form as filled in";
+    EXPECT_TRUE(anyContains(app.texts(), "luca.verdi@example.it")) << "the form as filled in";
     EXPECT_EQ(state(app)["currentSection"], "");
 }
 
@@ -150,10 +140,10 @@ TEST_F(AccountJourneyTest, InfoMenuSignUpThenTheMap) {
     app.run("tap \"Prosegui\"");
     app.run("tap \"Prosegui\"");  // on without registering
     app.run("wait 3000");
-    ASSERT_TRUE(app.run("tap \"Informazioni e settaggi\"").value("ok", false)) << all(app.texts());
+    ASSERT_TRUE(app.run("tap \"Informazioni e settaggi\"").value("ok", false)) << joined(app.texts());
     app.run("wait 500");
     ASSERT_EQ(state(app)["currentSection"], "Info");
-    ASSERT_TRUE(app.run("tap \"Registrati ora\"").value("ok", false)) << all(app.texts());
+    ASSERT_TRUE(app.run("tap \"Registrati ora\"").value("ok", false)) << joined(app.texts());
     app.run("wait 500");
     auto s = state(app);
     EXPECT_EQ(s["currentSection"], "screen_signup");
@@ -165,7 +155,7 @@ TEST_F(AccountJourneyTest, InfoMenuSignUpThenTheMap) {
     EXPECT_TRUE(app.run("tap " + form + "btn_avanti").value("ok", false));
     app.run("wait 500");
     auto texts = app.texts();
-    EXPECT_TRUE(has(texts, "Registrazione effettuata correttamente.")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "Registrazione effettuata correttamente.")) << joined(texts);
     ASSERT_TRUE(app.run("tap \"OK\"").value("ok", false));
     app.run("wait 500");
     EXPECT_EQ(state(app)["currentSection"], "mappa");
@@ -174,8 +164,8 @@ TEST_F(AccountJourneyTest, InfoMenuSignUpThenTheMap) {
     app.run("tap navbarContainer/navbar/bottom/btn_4");
     app.run("wait 500");
     texts = app.texts();
-    EXPECT_TRUE(has(texts, "Invia un commento")) << all(texts);
-    EXPECT_FALSE(has(texts, "Registrati ora")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "Invia un commento")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "Registrati ora")) << joined(texts);
 }
 
 }  // namespace

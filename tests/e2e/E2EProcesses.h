@@ -20,6 +20,21 @@
 
 namespace e2e {
 
+// Whether any of the texts holds the piece, and the texts in one line for a
+// failure's message.
+inline bool anyContains(const std::vector<std::string>& texts, const std::string& piece) {
+    for (const auto& t : texts)
+        if (t.find(piece) != std::string::npos) return true;
+    return false;
+}
+
+inline std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& t : texts) all += "[" + t + "] ";
+    return all;
+}
+
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 

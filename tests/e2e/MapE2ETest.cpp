@@ -15,18 +15,6 @@ using namespace e2e;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-bool anyContains(const std::vector<std::string>& texts, const std::string& piece) {
-    for (const auto& t : texts)
-        if (t.find(piece) != std::string::npos) return true;
-    return false;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const auto& t : texts) all += "[" + t + "] ";
-    return all;
-}
-
 const char* const ROMA_TRACK = "290%7CRoma%7C%7C1.5%7CVia%7CZ2";
 
 std::vector<std::string> statementsOf(App& app) {

@@ -12,21 +12,11 @@
 
 namespace {
 
+using e2e::anyContains;
 using e2e::App;
+using e2e::joined;
 using e2e::Host;
 namespace fs = std::filesystem;
-
-bool has(const std::vector<std::string>& texts, const std::string& piece) {
-    for (const auto& t : texts)
-        if (t.find(piece) != std::string::npos) return true;
-    return false;
-}
-
-std::string all(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const auto& t : texts) out += "[" + t + "] ";
-    return out;
-}
 
 class PagesJourneyTest : public ::testing::Test {
   protected:
@@ -48,19 +38,19 @@ TEST_F(PagesJourneyTest, WeatherFromTheLegendShowsTheHostsFeed) {
     ASSERT_FALSE(host.url().empty());
     App app(host.url(), "2015-02-05T11:00:00");
     toTheLegend(app);
-    ASSERT_TRUE(app.run("tap \"Previsioni Meteo\"").value("ok", false)) << all(app.texts());
+    ASSERT_TRUE(app.run("tap \"Previsioni Meteo\"").value("ok", false)) << joined(app.texts());
     app.run("wait 500");
     auto texts = app.texts();
     EXPECT_EQ(app.run("state")["state"]["currentSection"], "meteo");
-    EXPECT_TRUE(has(texts, "Previsioni meteo Reggio Emilia")) << all(texts);
-    EXPECT_TRUE(has(texts, "Giovedi 5")) << "the host's first day: " << all(texts);
-    EXPECT_TRUE(has(texts, "Mattina")) << all(texts);
-    EXPECT_TRUE(has(texts, "Temperatura: ")) << all(texts);
-    EXPECT_TRUE(has(texts, "Zero termico: ")) << all(texts);
-    EXPECT_FALSE(has(texts, "caricamento...")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "Previsioni meteo Reggio Emilia")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Giovedi 5")) << "the host's first day: " << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Mattina")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Temperatura: ")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Zero termico: ")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "caricamento...")) << joined(texts);
     // The second day.
     ASSERT_TRUE(app.run("tap \"Venerdi 6\"").value("ok", false));
-    EXPECT_TRUE(has(app.texts(), "Pomeriggio"));
+    EXPECT_TRUE(anyContains(app.texts(), "Pomeriggio"));
 }
 
 TEST_F(PagesJourneyTest, WeatherWithTheHostGoneAndNoCopyKeepsLoading) {
@@ -72,8 +62,8 @@ TEST_F(PagesJourneyTest, WeatherWithTheHostGoneAndNoCopyKeepsLoading) {
     ASSERT_TRUE(app.run("tap \"Previsioni Meteo\"").value("ok", false));
     app.run("wait 2000");
     auto texts = app.texts();
-    EXPECT_TRUE(has(texts, "caricamento...")) << all(texts);
-    EXPECT_FALSE(has(texts, "Mattina")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "caricamento...")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "Mattina")) << joined(texts);
 }
 
 TEST_F(PagesJourneyTest, ContactsHoursAndTheCallWarning) {
@@ -84,17 +74,17 @@ TEST_F(PagesJourneyTest, ContactsHoursAndTheCallWarning) {
     ASSERT_TRUE(app.run("tap \"Contattaci\"").value("ok", false));
     app.run("wait 500");
     auto texts = app.texts();
-    EXPECT_TRUE(has(texts, "Contatti in caso di neve")) << all(texts);
-    EXPECT_TRUE(has(texts, "call center")) << "the hours of the configuration: " << all(texts);
+    EXPECT_TRUE(anyContains(texts, "Contatti in caso di neve")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "call center")) << "the hours of the configuration: " << joined(texts);
     ASSERT_TRUE(app.run("tap \"Chiama il numero verde\"").value("ok", false));
     texts = app.texts();
-    EXPECT_TRUE(has(texts, "è attivo solo in occasione di precipitazioni nevose")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "è attivo solo in occasione di precipitazioni nevose")) << joined(texts);
     ASSERT_TRUE(app.run("tap \"Annulla\"").value("ok", false));
     EXPECT_EQ(app.run("state")["state"]["popupsOpen"], 0);
     ASSERT_TRUE(app.run("tap \"Indicazioni utili\"").value("ok", false));
     app.run("wait 500");
     EXPECT_EQ(app.run("state")["state"]["currentSection"], "faq");
-    EXPECT_TRUE(has(app.texts(), "Domande frequenti"));
+    EXPECT_TRUE(anyContains(app.texts(), "Domande frequenti"));
 }
 
 TEST_F(PagesJourneyTest, RatingSentToTheHostsFeedbackService) {
@@ -103,9 +93,9 @@ TEST_F(PagesJourneyTest, RatingSentToTheHostsFeedbackService) {
     // A tall screen: the whole info menu fits without scrolling.
     App app(host.url(), "2015-02-05T11:00:00", "", {"--screen", "1080x1920"});
     toTheLegend(app);
-    ASSERT_TRUE(app.run("tap \"Informazioni e settaggi\"").value("ok", false)) << all(app.texts());
+    ASSERT_TRUE(app.run("tap \"Informazioni e settaggi\"").value("ok", false)) << joined(app.texts());
     app.run("wait 500");
-    ASSERT_TRUE(app.run("tap \"Invia un commento\"").value("ok", false)) << all(app.texts());
+    ASSERT_TRUE(app.run("tap \"Invia un commento\"").value("ok", false)) << joined(app.texts());
     EXPECT_TRUE(app.run("tap popupContainer/RatingPopup/cont/star4").value("ok", false));
     EXPECT_TRUE(
         app.run("type popupContainer/RatingPopup/cont/label3_txt Utile").value("ok", false));
@@ -123,7 +113,7 @@ TEST_F(PagesJourneyTest, RatingSentToTheHostsFeedbackService) {
         }
     EXPECT_TRUE(sent);
     auto texts = app.texts();
-    EXPECT_TRUE(has(texts, "Valutazione inviata correttamente")) << all(texts);
+    EXPECT_TRUE(anyContains(texts, "Valutazione inviata correttamente")) << joined(texts);
     ASSERT_TRUE(app.run("tap popupContainer/RatingPopup/cont/btn_inviato").value("ok", false));
     EXPECT_EQ(app.run("state")["state"]["popupsOpen"], 0);
 }

@@ -30,7 +30,9 @@ using nlohmann::json;
 
 namespace {
 
+using e2e::anyContains;
 using e2e::App;
+using e2e::joined;
 using e2e::binDir;
 using e2e::Host;
 
@@ -157,18 +159,6 @@ class Relay {
 int portOf(const std::string& url) {
     auto colon = url.rfind(':');
     return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-}
-
-bool anyContains(const std::vector<std::string>& texts, const std::string& piece) {
-    for (const auto& t : texts)
-        if (t.find(piece) != std::string::npos) return true;
-    return false;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const auto& t : texts) all += "[" + t + "] ";
-    return all;
 }
 
 // The form sent to the fleet proxy's search, one entry per request.
