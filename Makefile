@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo bench fuzz clean format
+.PHONY: deps configure build test demo bench bench-build fuzz clean format
 
 deps:
 	@./scripts/install-deps.sh
@@ -19,8 +19,21 @@ test: build
 demo: build
 	@./scripts/demo.sh
 
-bench: build
-	@./bench/run-all.sh
+# The benchmarks build in a folder of their own, as a release build: the
+# figures are those of the code a user runs, and `make test` never builds them.
+# -O2 beat -O3 on the CPU-bound programs measured side by side (see
+# bench/run-all.sh's header and the figures in README.md), so the release
+# flags are set to -O2; BENCH_OPT=-O3 builds the other one for a comparison.
+BENCH_BUILD ?= build-bench
+BENCH_OPT ?= -O2
+bench-build: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		"-DCMAKE_CXX_FLAGS_RELEASE=$(BENCH_OPT) -DNDEBUG" \
+		-DTORMELLO_WITH_TESTS=OFF -DTORMELLO_WITH_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+
+bench: bench-build
+	@BUILD=$(abspath $(BENCH_BUILD)) ./bench/run-all.sh
 
 # The fuzz targets as libFuzzer programs (clang, address and undefined-behaviour
 # sanitizers) in their own build folder, each run for FUZZ_SECONDS.

@@ -38,9 +38,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            cpuSeconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        }
     }
     std::map<std::string, double> seconds;
+    // Processor time of the benchmark's thread: on a busy machine it says
+    // what the work costs while the wall time says what waiting added.
+    std::map<std::string, double> cpuSeconds;
 };
 
 }  // namespace benchsupport

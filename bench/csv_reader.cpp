@@ -116,11 +116,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.seconds["BM_CSVToArrayAsync"];
     const double peer = reporter.seconds["BM_libcsv"];
+    const double oursCpu = reporter.cpuSeconds["BM_CSVToArrayAsync"];
+    const double peerCpu = reporter.cpuSeconds["BM_libcsv"];
     if (ours > 0 && peer > 0) {
+        const double ratio = peer / ours;
         std::printf(
-            "\nCSV reader throughput against libcsv, %.1f MB of text: %.2fx (goal: at least "
-            "1.0x)\n",
-            sampleText().size() / 1048576.0, peer / ours);
+            "\nCSV reader throughput against libcsv (both keep rows as wide as the first), %.1f MB "
+            "of text: %.2fx in wall time, %.2fx in processor time (goal: at least 1.0x in wall "
+            "time): %s\n",
+            sampleText().size() / 1048576.0, ratio, oursCpu > 0 ? peerCpu / oursCpu : 0.0,
+            ratio >= 1.0 ? "met" : "NOT met");
     }
     benchmark::Shutdown();
     return 0;

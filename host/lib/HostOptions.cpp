@@ -11,12 +11,13 @@ const char* HOST_USAGE =
     "usage: tormello-host [--listen ADDRESS] [--port N] [--data DIR] [--scenario FILE]\n"
     "                     [--clock ISO-DATETIME] [--speed FACTOR] [--schedule HH:MM-HH:MM]\n"
     "                     [--key KEY] [--table TABLEID] [--seed N] [--web DIR] [--assets DIR]\n"
-    "                     [--max-body BYTES] [--behind-proxy ADDRESS] [--log]\n"
+    "                     [--max-body BYTES] [--behind-proxy ADDRESS] [--no-reply-cache] [--log]\n"
     "Serves the app's outside services on ADDRESS (127.0.0.1) and port N (8112; 0 picks a\n"
     "free one). The Fusion key comes from --key, else TORMELLO_FUSION_KEY, else the\n"
     "fusionApiKey of the app's settings.json, else \"tormello-local-key\".\n"
     "--behind-proxy: connections from ADDRESS are a reverse proxy's; the client is\n"
-    "the one its X-Real-IP header names.\n";
+    "the one its X-Real-IP header names.\n"
+    "--no-reply-cache: every query is parsed and run again (to measure that cost).\n";
 
 namespace {
 
@@ -55,6 +56,10 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
         }
         if (a == "--log") {
             s.log = true;
+            continue;
+        }
+        if (a == "--no-reply-cache") {
+            s.replyCache = false;
             continue;
         }
         if (i + 1 >= args.size()) {

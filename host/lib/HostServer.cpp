@@ -214,6 +214,7 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
     s->roads_ = RoadStore::open(*dbPath, cfg.tableId,
                                 scenario ? scenario->tracks : std::vector<RoadTrack>{}, error);
     if (!s->roads_) return nullptr;
+    s->roads_->setReplyCache(cfg.replyCache);
 
     // A scenario's registrations must not outlive the run, nor meet another run's.
     s->accounts_ = Accounts::open(scenario ? ":memory:" : cfg.dataDir + "/accounts.db", error,

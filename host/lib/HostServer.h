@@ -58,6 +58,9 @@ struct HostSettings {
     size_t maxBodyBytes = 64 * 1024;
     int pbkdf2Iterations = 60000;
     bool log = false;
+    // Off, every query is parsed and run again; the load benchmark measures
+    // that path, which the cache otherwise hides after the first request.
+    bool replyCache = true;
     // Connection bounds and deadlines; maxBodyBytes above wins over its own.
     HttpLimits http;
     // Per client address: registrations and feedbacks a minute, after a burst.

@@ -257,6 +257,10 @@ RoadStore::SharedReply RoadStore::queryShared(std::string_view sql) {
     // then only written; the total stays bounded.
     constexpr size_t MAX_CACHED_REPLY = 32 * 1024 * 1024;
     constexpr size_t MAX_CACHE_BYTES = 64 * 1024 * 1024;
+    if (!replyCache_) {
+        Reply r = run(sql);
+        return {r.status, std::make_shared<const std::string>(std::move(r.body))};
+    }
     const std::string key(sql);
     {
         std::lock_guard lock(cacheMutex_);

@@ -81,6 +81,8 @@ class RoadStore {
         size_t maxBytesInFlight = 256 * 1024 * 1024;
     };
     void setLimits(const Limits& limits) { limits_ = limits; }
+    // On by default; off, queryShared runs every statement as queryUncached.
+    void setReplyCache(bool on) { replyCache_ = on; }
     const Limits& limits() const { return limits_; }
 
   private:
@@ -104,6 +106,7 @@ class RoadStore {
     std::mutex cacheMutex_;
     std::unordered_map<std::string, std::shared_ptr<const std::string>> cache_;
     size_t cacheBytes_ = 0;
+    bool replyCache_ = true;
 };
 
 }  // namespace host

@@ -36,6 +36,7 @@ TEST(HostOptionsTest, DefaultsServeLoopbackOnTheAppsPort) {
     EXPECT_EQ(o->settings.apiKey, "tormello-local-key");
     EXPECT_EQ(o->settings.tableId, "1tormelloRoadNetworkLocalTable00000000001");
     EXPECT_FALSE(o->settings.clock);
+    EXPECT_TRUE(o->settings.replyCache);
 }
 
 TEST(HostOptionsTest, ReadsEveryOption) {
@@ -43,7 +44,8 @@ TEST(HostOptionsTest, ReadsEveryOption) {
                     "/tmp/d",   "--scenario", "s.json",     "--clock",     "2015-02-05T11:00:00",
                     "--speed",  "60",         "--schedule", "06:00-20:00", "--key",
                     "k",        "--table",    "T_1-x",      "--seed",      "9",
-                    "--web",    "/w",         "--max-body", "2048",        "--log"});
+                    "--web",    "/w",         "--max-body", "2048",        "--log",
+                    "--no-reply-cache"});
     ASSERT_TRUE(o);
     const HostSettings& s = o->settings;
     EXPECT_EQ(s.listen, "127.0.0.2");
@@ -59,6 +61,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(s.webDir, "/w");
     EXPECT_EQ(s.maxBodyBytes, 2048u);
     EXPECT_TRUE(s.log);
+    EXPECT_FALSE(s.replyCache);
 }
 
 TEST(HostOptionsTest, RefusesBadValues) {

@@ -188,6 +188,20 @@ TEST_F(RoadStoreTest, TellsABrokenFileAtOpen) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST_F(RoadStoreTest, TheReplyCacheGivesOneAnswerAgainUnlessItIsOff) {
+    const std::string sql = std::string("SELECT trunk_code FROM ") + TABLE + " WHERE street = 'Roma'";
+    const std::string bad = std::string("SELECT trunk_code FROM ") + TABLE + " WHERE 1=1";
+    const RoadStore::SharedReply first = store_->queryShared(sql);
+    EXPECT_EQ(store_->queryShared(sql).body, first.body);
+
+    store_->setReplyCache(false);
+    const RoadStore::SharedReply again = store_->queryShared(sql);
+    EXPECT_NE(again.body, first.body);
+    EXPECT_EQ(*again.body, *first.body);
+    EXPECT_NE(store_->queryShared(sql).body, again.body);
+    EXPECT_EQ(store_->queryShared(bad).status, 400);
+}
+
 TEST_F(RoadStoreTest, QueriesFromManyThreadsAgree) {
     const std::string sql =
         std::string("SELECT trunk_code FROM ") + TABLE + " WHERE street LIKE 'Roma'";
