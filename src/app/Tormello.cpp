@@ -1237,6 +1237,9 @@ nlohmann::json Tormello::describeState() const {
         {"streetNamesList", {{"count", Globals::streetNamesList.size()}}},
         {"orvaData", orva},
     };
+    json lastPoint = nullptr;
+    if (auto p = myGeoLoc ? myGeoLoc->getLastPoint() : std::nullopt)
+        lastPoint = json::array({p->first, p->second});
     json state = {
         {"currentSection", currentSection},
         {"currentTab", currentTab ? json(currentTab->name) : json(nullptr)},
@@ -1244,6 +1247,9 @@ nlohmann::json Tormello::describeState() const {
         {"serviceCallInProgress", serviceCallInProgress},
         {"footerText", footerText()},
         {"isFollowing", isFollowing},
+        {"geoActive", myGeoLoc ? json(myGeoLoc->geoActive) : json(nullptr)},
+        {"lastPoint", lastPoint},
+        {"lastSpeed", myGeoLoc ? json(myGeoLoc->getLastSpeed()) : json(nullptr)},
         {"mapVisibleWhenOpenedPopup", mapVisibleWhenOpenedPopup},
         {"popupsOpen", popupsOnScreen()},
         {"navbarClosed", navbarClosed},

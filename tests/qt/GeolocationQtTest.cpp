@@ -110,4 +110,43 @@ TEST(GeolocationQtTest, ASourceWithoutMethodsOrFailingToStartIsNoSource) {
     }
 }
 
+// A script speaks for the source: the app gets what a real update of the
+// same numbers gives, started or not, and a coordinate that is not a
+// number does not take the other one with it.
+TEST(GeolocationQtTest, AScriptedUpdateIsTheSourcesOwn) {
+    qtApp();
+    auto* source = new PlayedSource;
+    qtfront::GeolocationQt geo(source);
+    std::vector<rt::GeolocationEvent> seen;
+    geo.addEventListener(rt::EventType::UPDATE, [&](rt::Event& e) {
+        seen.push_back(static_cast<rt::GeolocationEvent&>(e));
+    });
+    EXPECT_TRUE(geo.present());
+    source->report(44.7, 10.6, 2.5);
+    geo.reportUpdate(44.7, 10.6, 2.5);
+    geo.reportUpdate(NAN, 10.6, 0);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& e : {seen[0], seen[1]}) {
+        EXPECT_EQ(e.type, rt::EventType::UPDATE);
+        EXPECT_DOUBLE_EQ(e.latitude, 44.7);
+        EXPECT_DOUBLE_EQ(e.longitude, 10.6);
+        EXPECT_DOUBLE_EQ(e.speed, 2.5);
+        EXPECT_TRUE(std::isnan(e.horizontalAccuracy)) << "no accuracy reported";
+    }
+    EXPECT_TRUE(std::isnan(seen[2].latitude));
+    EXPECT_DOUBLE_EQ(seen[2].longitude, 10.6);
+    EXPECT_FALSE(source->running) << "speaking for the source does not start it";
+}
+
+TEST(GeolocationQtTest, WithoutASourceNothingIsPresent) {
+    qtApp();
+    qtfront::GeolocationQt none(qtfront::GeolocationQt::Choice::NoSource);
+    EXPECT_FALSE(none.isSupported());
+    EXPECT_FALSE(none.present());
+    none.setRequestedUpdateInterval(5000);
+    none.start();
+    none.stop();
+    EXPECT_FALSE(none.isSupported());
+}
+
 }  // namespace

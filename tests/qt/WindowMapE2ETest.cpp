@@ -26,131 +26,13 @@
 #include <nlohmann/json.hpp>
 
 #include "QtApp.h"
+#include "WindowProcesses.h"
 
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
-
-fs::path binDir() {
-    if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
-    return fs::path(TORMELLO_SOURCE_DIR) / "build/bin";
-}
-
-// The local host on a free port, serving the scenario.
-class Host {
-  public:
-    Host(const QString& dataDir) {
-        proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.start(
-            QString::fromStdString((binDir() / "tormello-host").string()),
-            {"--port", "0", "--data", dataDir, "--scenario",
-             QString::fromStdString(
-                 (fs::path(TORMELLO_SOURCE_DIR) / "tests/qt/scenarios/window-map.json").string())});
-        QElapsedTimer t;
-        t.start();
-        QByteArray seen;
-        while (t.elapsed() < 20000 && proc_.state() != QProcess::NotRunning) {
-            proc_.waitForReadyRead(200);
-            seen += proc_.readAll();
-            int at = seen.indexOf("listening on ");
-            int end = at < 0 ? -1 : seen.indexOf('\n', at);
-            if (end > at) {
-                url = seen.mid(at + 13, end - at - 13).trimmed().toStdString();
-                return;
-            }
-        }
-    }
-    ~Host() {
-        proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-    std::string url;
-
-  private:
-    QProcess proc_;
-};
-
-// The window, reading commands on standard input.
-class Window {
-  public:
-    Window(const std::string& hostUrl, const QString& storage, const QStringList& extra) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc_.setProcessEnvironment(env);
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.setStandardErrorFile(QProcess::nullDevice());
-        QStringList args{"--host",    QString::fromStdString(hostUrl),
-                         "--storage", storage,
-                         "--now",     "2015-02-05T11:00",
-                         "--script",  "-"};
-        args += extra;
-        proc_.start(QString::fromStdString((binDir() / "tormello").string()), args);
-        proc_.waitForStarted(10000);
-    }
-    ~Window() {
-        proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(10000)) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
-        }
-    }
-
-    json run(const std::string& command) {
-        proc_.write((command + "\n").c_str());
-        proc_.waitForBytesWritten(5000);
-        QElapsedTimer t;
-        t.start();
-        while (!proc_.canReadLine()) {
-            if (t.elapsed() > 60000 || proc_.state() == QProcess::NotRunning)
-                return {{"ok", false}, {"error", "no reply to " + command}};
-            proc_.waitForReadyRead(100);
-        }
-        return json::parse(proc_.readLine().toStdString(), nullptr, false);
-    }
-
-    // Runs `probe` after short waits in the window until it gives a value.
-    template <typename T>
-    std::optional<T> until(const std::function<std::optional<T>()>& probe, int timeoutMs = 30000) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (auto v = probe()) return v;
-            run("wait 200");
-        }
-        return std::nullopt;
-    }
-    bool until(const std::function<bool()>& probe, int timeoutMs = 30000) {
-        return until<bool>(
-                   [&]() -> std::optional<bool> {
-                       if (probe()) return true;
-                       return std::nullopt;
-                   },
-                   timeoutMs)
-            .has_value();
-    }
-
-    std::string texts() {
-        std::string all;
-        json reply = run("texts");
-        for (const auto& t : reply.value("texts", json::array())) all += t.get<std::string>() + "|";
-        return all;
-    }
-    json state() { return run("state").value("state", json::object()); }
-    std::string statements() {
-        std::string all;
-        for (const auto& s : run("statements").value("statements", json::array()))
-            all += s.get<std::string>() + "\n";
-        return all;
-    }
-    QImage screenshot(const QString& file) {
-        run("screenshot " + file.toStdString());
-        return QImage(file);
-    }
-
-  private:
-    QProcess proc_;
-};
+using windowe2e::Host;
+using windowe2e::Window;
 
 // The map's view port in stage pixels: between the toolbar and the
 // navigation bar.
@@ -267,24 +149,6 @@ class WindowMapE2E : public ::testing::TestWithParam<const char*> {
         if (*GetParam()) extra << "--device" << GetParam();
         return extra;
     }
-
-    // First start: on without registering, then the legend's way to the map,
-    // until the road layer has been sent to the page.
-    void toTheMap(Window& w, std::string& sent) {
-        ASSERT_TRUE(w.until([&] { return w.texts().find("Prosegui") != std::string::npos; }));
-        w.run("tap \"Prosegui\"");
-        w.run("tap \"Prosegui\"");
-        ASSERT_TRUE(w.until([&] { return w.state().value("mapIsReady", false); }))
-            << "no map ready";
-        ASSERT_TRUE(
-            w.until([&] { return w.texts().find("Copertura del servizio") != std::string::npos; }));
-        w.run("tap \"Copertura del servizio\"");
-        ASSERT_TRUE(w.until([&] { return !w.state().value("mapIsOnBitmapMode", true); }));
-        ASSERT_TRUE(w.until([&] {
-            sent += w.statements();
-            return sent.find("new google.maps.FusionTablesLayer") != std::string::npos;
-        }));
-    }
 };
 
 TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
@@ -297,22 +161,10 @@ TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
     Window w(host.url, dir.filePath("storage"), extra);
     const QString shotFile = dir.filePath("shot.png");
 
-    // First start: on without registering, then the legend's way to the map.
-    ASSERT_TRUE(w.until([&] { return w.texts().find("Prosegui") != std::string::npos; }));
-    w.run("tap \"Prosegui\"");
-    w.run("tap \"Prosegui\"");
-    ASSERT_TRUE(w.until([&] { return w.state().value("mapIsReady", false); })) << "no map ready";
-    ASSERT_TRUE(
-        w.until([&] { return w.texts().find("Copertura del servizio") != std::string::npos; }));
-    w.run("tap \"Copertura del servizio\"");
-    ASSERT_TRUE(w.until([&] { return !w.state().value("mapIsOnBitmapMode", true); }));
-
-    // The road layer, drawn in the page.
+    // First start: on without registering, then the legend's way to the
+    // map, until the road layer has been sent to the page.
     std::string sent;
-    ASSERT_TRUE(w.until([&] {
-        sent += w.statements();
-        return sent.find("new google.maps.FusionTablesLayer") != std::string::npos;
-    }));
+    ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
     auto port = viewPort(w);
     ASSERT_TRUE(port) << w.run("tree").dump().substr(0, 3000);
     auto neve = w.until<Point>([&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); });
@@ -358,7 +210,7 @@ TEST_P(WindowMapE2E, TheProvidersTermsAndBackToTheMap) {
     Window w(host.url, dir.filePath("storage"), deviceArgs());
     const QString shotFile = dir.filePath("shot.png");
     std::string sent;
-    ASSERT_NO_FATAL_FAILURE(toTheMap(w, sent));
+    ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
     auto port = viewPort(w);
     ASSERT_TRUE(port);
     ASSERT_TRUE(w.until<Point>([&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); }));

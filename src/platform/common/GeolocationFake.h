@@ -4,6 +4,7 @@
 // the clock while the source is started.
 #include <deque>
 
+#include "platform/common/ScriptedPositionSource.h"
 #include "runtime/services/Geolocation.h"
 #include "runtime/time/Clock.h"
 
@@ -13,7 +14,7 @@ struct Position {
     double latitude = 0, longitude = 0, speed = 0, horizontalAccuracy = 10;
 };
 
-class GeolocationFake : public rt::Geolocation {
+class GeolocationFake : public rt::Geolocation, public ScriptedPositionSource {
   public:
     explicit GeolocationFake(rt::Clock& clock) : clock_(clock) {}
     ~GeolocationFake() override;
@@ -27,6 +28,15 @@ class GeolocationFake : public rt::Geolocation {
     // Dispatches UPDATE at once, started or not (a test may want either).
     void deliver(const Position& p);
     void script(std::deque<Position> positions);
+
+    bool present() const override { return supported; }
+    void reportUpdate(double latitude, double longitude, double speed) override {
+        Position p;
+        p.latitude = latitude;
+        p.longitude = longitude;
+        p.speed = speed;
+        deliver(p);
+    }
 
     bool started() const { return started_; }
     double requestedInterval() const { return interval_; }

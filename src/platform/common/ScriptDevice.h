@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/ScriptedPositionSource.h"
+#include "platform/common/UrlOpenerRecorder.h"
 #include "runtime/display/Geometry.h"
 #include "runtime/display/Stage.h"
 
@@ -64,16 +66,30 @@ class ScriptDevice {
     virtual bool writeScreenshot(const std::string& file, std::string& error) = 0;
 
     // The position source reports one update (speed in m/s); false, with a
-    // reason, when the device has none.
-    virtual bool reportPosition(double, double, double, std::string& error) {
-        error = "this front end has no position source a script can drive";
-        return false;
+    // reason, when the device has none. Both front ends speak for their own
+    // source the same way, so the answers agree.
+    bool reportPosition(double latitude, double longitude, double speed, std::string& error) {
+        ScriptedPositionSource* source = positionSource();
+        if (!source || !source->present()) {
+            error = "this device has no position source";
+            return false;
+        }
+        source->reportUpdate(latitude, longitude, speed);
+        return true;
     }
-    // The addresses handed to the desktop since the last call; none where
-    // the front end keeps no record.
-    virtual std::vector<std::string> takeOpened() { return {}; }
+    // The addresses handed to the desktop since the last call.
+    std::vector<std::string> takeOpened() {
+        UrlOpenerRecorder* record = openedRecord();
+        return record ? record->take() : std::vector<std::string>{};
+    }
     // The stage takes a new size and says so (RESIZE).
     virtual void resize(int width, int height) { stage().setSize(width, height); }
+
+  protected:
+    // The device's position source; null where a script cannot reach one.
+    virtual ScriptedPositionSource* positionSource() { return nullptr; }
+    // Where the addresses the app opens are kept; null where none are.
+    virtual UrlOpenerRecorder* openedRecord() { return nullptr; }
 };
 
 }  // namespace common

@@ -147,27 +147,12 @@ bool ScriptDeviceHeadless::writeScreenshot(const std::string& file, std::string&
     return screenshots_->writePng(services_.stage(), overlays, file, error);
 }
 
-bool ScriptDeviceHeadless::reportPosition(double latitude, double longitude, double speed,
-                                          std::string& error) {
-    auto& source = services_.geolocation();
-    if (!source.supported) {
-        error = "this device has no position source";
-        return false;
-    }
-    common::Position p;
-    p.latitude = latitude;
-    p.longitude = longitude;
-    p.speed = speed;
-    source.deliver(p);
-    return true;
+common::ScriptedPositionSource* ScriptDeviceHeadless::positionSource() {
+    return &services_.geolocation();
 }
 
-std::vector<std::string> ScriptDeviceHeadless::takeOpened() {
-    const auto& all = services_.urls().opened;
-    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(openedTaken_),
-                                 all.end());
-    openedTaken_ = all.size();
-    return out;
+common::UrlOpenerRecorder* ScriptDeviceHeadless::openedRecord() {
+    return &services_.urls();
 }
 
 }  // namespace headless

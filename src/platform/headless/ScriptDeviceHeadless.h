@@ -39,9 +39,10 @@ class ScriptDeviceHeadless : public common::ScriptDevice {
     bool nativeReport(const std::string& code, const std::string& level,
                       std::string& error) override;
     bool writeScreenshot(const std::string& file, std::string& error) override;
-    bool reportPosition(double latitude, double longitude, double speed,
-                        std::string& error) override;
-    std::vector<std::string> takeOpened() override;
+
+  protected:
+    common::ScriptedPositionSource* positionSource() override;
+    common::UrlOpenerRecorder* openedRecord() override;
 
   private:
     void settleNetwork();
@@ -53,7 +54,6 @@ class ScriptDeviceHeadless : public common::ScriptDevice {
     long networkWaitMs_;
     // The native web view of the iOS variant, when the app asks for it.
     std::unique_ptr<NativeWebViewEmulation> native_;
-    size_t openedTaken_ = 0;
 };
 
 }  // namespace headless

@@ -16,11 +16,11 @@
 
 #include "platform/common/FilesDir.h"
 #include "platform/common/GeolocationFake.h"
+#include "platform/common/UrlOpenerRecorder.h"
 #include "platform/headless/ExtensionFake.h"
 #include "platform/headless/HttpClientFailing.h"
 #include "platform/headless/ImageLoaderFake.h"
 #include "platform/headless/KeyValueStoreMemory.h"
-#include "platform/headless/UrlOpenerRecorder.h"
 #include "platform/headless/WebViewFake.h"
 #include "runtime/display/Stage.h"
 #include "runtime/services/DeviceInfo.h"
@@ -59,7 +59,7 @@ class TestServices {
     rt::TextMeasureFixed& textMeasure() { return textMeasure_; }
     ImageLoaderFake& images() { return images_; }
     KeyValueStoreMemory& prefs() { return prefs_; }
-    UrlOpenerRecorder& urls() { return urls_; }
+    common::UrlOpenerRecorder& urls() { return urls_; }
     common::GeolocationFake& geolocation() { return geolocation_; }
     WebViewFakeFactory& webViews() { return webViews_; }
     ExtensionFactoryFake& extensions() { return extensions_; }
@@ -86,7 +86,7 @@ class TestServices {
     rt::TextMeasureFixed textMeasure_;
     ImageLoaderFake images_{clock_};
     KeyValueStoreMemory prefs_;
-    UrlOpenerRecorder urls_;
+    common::UrlOpenerRecorder urls_;
     common::GeolocationFake geolocation_{clock_};
     WebViewFakeFactory webViews_;
     ExtensionFactoryFake extensions_;

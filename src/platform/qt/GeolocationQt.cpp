@@ -1,5 +1,6 @@
 #include "platform/qt/GeolocationQt.h"
 
+#include <QDateTime>
 #include <QGeoPositionInfoSource>
 #include <QObject>
 #include <cmath>
@@ -10,25 +11,21 @@
 
 namespace qtfront {
 
+GeolocationQt::GeolocationQt(Choice choice) : owner_(std::make_unique<QObject>()) {
+    if (choice == Choice::DesktopDefault)
+        adopt(QGeoPositionInfoSource::createDefaultSource(owner_.get()));
+}
+
 GeolocationQt::GeolocationQt(QGeoPositionInfoSource* source) : owner_(std::make_unique<QObject>()) {
-    source_ = source ? source : QGeoPositionInfoSource::createDefaultSource(owner_.get());
+    adopt(source);
+}
+
+void GeolocationQt::adopt(QGeoPositionInfoSource* source) {
+    source_ = source;
     if (!source_) return;
     source_->setParent(owner_.get());
     QObject::connect(source_, &QGeoPositionInfoSource::positionUpdated, owner_.get(),
-                     [this](const QGeoPositionInfo& info) {
-                         rt::GeolocationEvent e(rt::EventType::UPDATE);
-                         const QGeoCoordinate c = info.coordinate();
-                         e.latitude = c.latitude();
-                         e.longitude = c.longitude();
-                         e.speed = info.hasAttribute(QGeoPositionInfo::GroundSpeed)
-                                       ? info.attribute(QGeoPositionInfo::GroundSpeed)
-                                       : 0;
-                         e.horizontalAccuracy =
-                             info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-                                 ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
-                                 : std::numeric_limits<double>::quiet_NaN();
-                         dispatchEvent(e);
-                     });
+                     [this](const QGeoPositionInfo& info) { deliver(info); });
     QObject::connect(source_, &QGeoPositionInfoSource::errorOccurred, owner_.get(),
                      [this](QGeoPositionInfoSource::Error error) {
                          if (error == QGeoPositionInfoSource::AccessError)
@@ -40,6 +37,31 @@ GeolocationQt::GeolocationQt(QGeoPositionInfoSource* source) : owner_(std::make_
 
 GeolocationQt::~GeolocationQt() {
     if (source_) source_->stopUpdates();
+}
+
+void GeolocationQt::deliver(const QGeoPositionInfo& info) {
+    rt::GeolocationEvent e(rt::EventType::UPDATE);
+    const QGeoCoordinate c = info.coordinate();
+    e.latitude = c.latitude();
+    e.longitude = c.longitude();
+    e.speed = info.hasAttribute(QGeoPositionInfo::GroundSpeed)
+                  ? info.attribute(QGeoPositionInfo::GroundSpeed)
+                  : 0;
+    e.horizontalAccuracy = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
+                               ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
+                               : std::numeric_limits<double>::quiet_NaN();
+    dispatchEvent(e);
+}
+
+void GeolocationQt::reportUpdate(double latitude, double longitude, double speed) {
+    // Set one by one: the two-number constructor drops both halves when
+    // either is not a number, and the app should see what was sent.
+    QGeoCoordinate c;
+    c.setLatitude(latitude);
+    c.setLongitude(longitude);
+    QGeoPositionInfo info(c, QDateTime::currentDateTimeUtc());
+    info.setAttribute(QGeoPositionInfo::GroundSpeed, speed);
+    deliver(info);
 }
 
 bool GeolocationQt::isSupported() const {

@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
 
+#include "platform/common/ScriptedPositionSource.h"
 #include "runtime/services/Geolocation.h"
 
+class QGeoPositionInfo;
 class QGeoPositionInfoSource;
 class QObject;
 
@@ -12,11 +14,18 @@ namespace qtfront {
 // counts only when it offers a positioning method and starts without an
 // error; otherwise the app is told there is no source and uses its fixed
 // position. Updates arrive on the Qt event thread, which is the app's.
-class GeolocationQt : public rt::Geolocation {
+//
+// A script speaks for the source through the same conversion a real update
+// takes, so the app cannot tell the two apart.
+class GeolocationQt : public rt::Geolocation, public common::ScriptedPositionSource {
   public:
-    // A given source is taken over (tests, a replayed log); null asks for
-    // the desktop's default one.
-    explicit GeolocationQt(QGeoPositionInfoSource* source = nullptr);
+    enum class Choice {
+        DesktopDefault,
+        NoSource,  // a device without one (--no-position-source)
+    };
+    explicit GeolocationQt(Choice choice = Choice::DesktopDefault);
+    // The source is taken over (tests, a replayed log).
+    explicit GeolocationQt(QGeoPositionInfoSource* source);
     ~GeolocationQt() override;
 
     bool isSupported() const override;
@@ -25,7 +34,13 @@ class GeolocationQt : public rt::Geolocation {
     void start() override;
     void stop() override;
 
+    bool present() const override { return isSupported(); }
+    void reportUpdate(double latitude, double longitude, double speed) override;
+
   private:
+    void adopt(QGeoPositionInfoSource* source);
+    void deliver(const QGeoPositionInfo& info);
+
     std::unique_ptr<QObject> owner_;  // parent of the source and its connections
     QGeoPositionInfoSource* source_ = nullptr;
     bool failed_ = false;

@@ -108,13 +108,15 @@ bool NativeWebViewExtensionQt::navigationAllowed(const QUrl& url) {
     return true;
 }
 
-void NativeWebViewExtensionQt::report(const std::string& code, const std::string& level) {
+bool NativeWebViewExtensionQt::report(const std::string& code, const std::string& level) {
+    if (disposed_) return false;
     std::weak_ptr<bool> alive = alive_;
     clock_.post([this, alive, code, level] {
         if (auto a = alive.lock(); !a || !*a || disposed_) return;
         rt::StatusEvent e(rt::EventType::STATUS, code, level);
         dispatchEvent(e);
     });
+    return true;
 }
 
 std::string NativeWebViewExtensionQt::textOf(const QVariant& value) {

@@ -54,6 +54,11 @@ class NativeWebViewExtensionQt : public rt::ExtensionContext {
 
     // Null before initWebView and after dispose.
     WebSurfaceQt* surface() const { return surface_.get(); }
+    bool disposed() const { return disposed_; }
+
+    // Sends a status report to the app as the native side does: on the
+    // event thread, after what is running now. False once disposed.
+    bool report(const std::string& code, const std::string& level);
 
     // How long evalJs waits for the page's answer before it answers "".
     static constexpr int EVAL_TIMEOUT_MS = 5000;
@@ -64,7 +69,6 @@ class NativeWebViewExtensionQt : public rt::ExtensionContext {
 
   private:
     bool navigationAllowed(const QUrl& url);
-    void report(const std::string& code, const std::string& level);
 
     rt::Clock& clock_;
     WebSurfaceQt::Placement placement_;

@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include "platform/qt/ExtensionFactoryQt.h"
+#include "platform/qt/GeolocationQt.h"
 #include "platform/qt/NativeWebViewExtensionQt.h"
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/WebSurfaceQt.h"
@@ -29,8 +30,15 @@ void runEventLoopFor(int ms) {
 }  // namespace
 
 ScriptDeviceQt::ScriptDeviceQt(rt::Stage& stage, rt::Clock& clock, StageWidget& widget,
-                               WebViewQtFactory& webViews, ExtensionFactoryQt& extensions)
-    : stage_(stage), clock_(clock), widget_(widget), webViews_(webViews), extensions_(extensions) {}
+                               WebViewQtFactory& webViews, ExtensionFactoryQt& extensions,
+                               GeolocationQt& geolocation, common::UrlOpenerRecorder* opened)
+    : stage_(stage),
+      clock_(clock),
+      widget_(widget),
+      webViews_(webViews),
+      extensions_(extensions),
+      geolocation_(geolocation),
+      opened_(opened) {}
 
 void ScriptDeviceQt::passTime(double ms) {
     runEventLoopFor(static_cast<int>(std::max(0.0, ms)));
@@ -152,6 +160,20 @@ std::vector<std::string> ScriptDeviceQt::takeStatements() {
     std::vector<std::string> out = webViews_.takeStatements();
     for (auto& s : extensions_.takeStatements()) out.push_back(std::move(s));
     return out;
+}
+
+bool ScriptDeviceQt::nativeReport(const std::string& code, const std::string& level,
+                                  std::string& error) {
+    // The app makes one web view for its life; the latest that lives speaks.
+    auto views = extensions_.webViews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if ((*it)->report(code, level)) return true;
+    error = "no native web view";
+    return false;
+}
+
+common::ScriptedPositionSource* ScriptDeviceQt::positionSource() {
+    return &geolocation_;
 }
 
 bool ScriptDeviceQt::writeScreenshot(const std::string& file, std::string& error) {

@@ -3,7 +3,9 @@
 // time pass while the event loop runs (the window's own ticks move the
 // app's clock), the pointer over a web view that is shown becomes a real
 // mouse press and release in the page, and the map page's events are real
-// navigations of the page.
+// navigations of the page. A `position` is reported by the window's own
+// source, a `native` report by the emulated iOS extension, and `opened`
+// reads the stand-in the window hands addresses to while it is scripted.
 #include <string>
 #include <vector>
 
@@ -14,15 +16,17 @@ class QWidget;
 namespace qtfront {
 
 class ExtensionFactoryQt;
+class GeolocationQt;
 class StageWidget;
 class WebSurfaceQt;
 class WebViewQtFactory;
 
 class ScriptDeviceQt : public common::ScriptDevice {
   public:
-    // None owned.
+    // None owned; opened may be null (addresses went to the desktop).
     ScriptDeviceQt(rt::Stage& stage, rt::Clock& clock, StageWidget& widget,
-                   WebViewQtFactory& webViews, ExtensionFactoryQt& extensions);
+                   WebViewQtFactory& webViews, ExtensionFactoryQt& extensions,
+                   GeolocationQt& geolocation, common::UrlOpenerRecorder* opened);
 
     rt::Stage& stage() override { return stage_; }
     rt::Clock& clock() override { return clock_; }
@@ -34,10 +38,16 @@ class ScriptDeviceQt : public common::ScriptDevice {
     std::vector<rt::Rect> areasAboveStage() override;
     PageReply pageNavigate(const std::string& url) override;
     std::vector<std::string> takeStatements() override;
+    bool nativeReport(const std::string& code, const std::string& level,
+                      std::string& error) override;
     bool writeScreenshot(const std::string& file, std::string& error) override;
 
     // How long a page navigation may take to be decided.
     static constexpr int NAVIGATION_WAIT_MS = 5000;
+
+  protected:
+    common::ScriptedPositionSource* positionSource() override;
+    common::UrlOpenerRecorder* openedRecord() override { return opened_; }
 
   private:
     // The web views shown above the stage, topmost last.
@@ -52,6 +62,8 @@ class ScriptDeviceQt : public common::ScriptDevice {
     StageWidget& widget_;
     WebViewQtFactory& webViews_;
     ExtensionFactoryQt& extensions_;
+    GeolocationQt& geolocation_;
+    common::UrlOpenerRecorder* opened_;
     WebSurfaceQt* pressedIn_ = nullptr;
     bool pressedOnStage_ = false;
 };

@@ -21,6 +21,10 @@ void UrlOpenerQt::open(const std::string& url) {
         std::cerr << "tormello: not opening \"" << url << "\"\n";
         return;
     }
+    if (desktop_) {
+        desktop_->open(url);
+        return;
+    }
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/common/HostedApp.h"
 #include "platform/common/HttpClientRecorder.h"
 #include "platform/common/ScriptInterpreter.h"
+#include "platform/common/UrlOpenerRecorder.h"
 #include "platform/qt/ExtensionFactoryQt.h"
 #include "platform/qt/GeolocationQt.h"
 #include "platform/qt/ImageLoaderQt.h"
@@ -98,9 +99,13 @@ int runWindow(const WindowOptions& o) {
     TextMeasureQt measure;
     ImageLoaderQt images(clock, files);
     rt::KeyValueStoreFile prefs(files.storagePath(common::PREFS_FILE));
-    UrlOpenerQt urls;
-    // The desktop's position source; without a usable one the app takes its fixed position.
-    GeolocationQt geolocation;
+    // Scripted, the addresses stay here (see UrlOpenerQt).
+    common::UrlOpenerRecorder opened;
+    UrlOpenerQt urls(o.scripted ? &opened : nullptr);
+    // The desktop's position source; without a usable one, or with
+    // --no-position-source, the app takes its fixed position.
+    GeolocationQt geolocation(o.base.positionSource ? GeolocationQt::Choice::DesktopDefault
+                                                    : GeolocationQt::Choice::NoSource);
     rt::HttpClientCurl curl(clock, rt::HttpClientCurl::Settings::fromAppSettings(files));
     common::HttpClientRecorder http(curl);
     auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
@@ -170,7 +175,8 @@ int runWindow(const WindowOptions& o) {
             QCoreApplication::quit();
         });
     }
-    ScriptDeviceQt device(*stage, clock, widget, webViews, extensions);
+    ScriptDeviceQt device(*stage, clock, widget, webViews, extensions, geolocation,
+                          o.scripted ? &opened : nullptr);
     common::ScriptInterpreter interpreter(device, app.get(), &http);
     WindowScript script(interpreter, std::cout);
     if (o.scripted) {
