@@ -183,7 +183,12 @@ TEST_F(SearchFollowE2ETest, PositionsFromTheSourceMoveTheMarkerAndThePanFollowsE
     // A position that is not a number is dropped: no marker, nothing to pan to.
     ASSERT_TRUE(app.run("position NaN 10.6").value("ok", false));
     EXPECT_TRUE(statements(app).empty());
+    EXPECT_EQ(state(app)["lastPoint"], nullptr);
     ASSERT_TRUE(app.run("position 44.7 10.6 3").value("ok", false));
+    json s = state(app);
+    EXPECT_EQ(s["geoActive"], true);
+    EXPECT_EQ(s["lastPoint"], json::array({44.7, 10.6}));
+    EXPECT_DOUBLE_EQ(s["lastSpeed"].get<double>(), 3 * 3.6) << "m/s in, km/h kept";
     EXPECT_EQ(statements(app),
               std::vector<std::string>{
                   "javascript: marker1.setPosition(new google.maps.LatLng(44.7, 10.6, false)); "})
@@ -213,6 +218,9 @@ TEST_F(SearchFollowE2ETest, WithoutAPositionSourceTheFixedPointIsShownAtOnce) {
     EXPECT_TRUE(has(sent, "marker1.setPosition(new google.maps.LatLng(44.69277931, 10.62931454"));
     EXPECT_TRUE(has(sent, PAN + "new google.maps.LatLng(44.69277931, 10.62931454"));
     EXPECT_FALSE(app.run("position 44.7 10.6").value("ok", true)) << "no source to feed";
+    json s = state(app);
+    EXPECT_EQ(s["geoActive"], false);
+    EXPECT_EQ(s["lastPoint"], json::array({44.69277931, 10.62931454}));
 }
 
 TEST_F(SearchFollowE2ETest, KeysAndBackspaceInTheFieldAndADragThatChoosesNothing) {
