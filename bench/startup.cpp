@@ -6,12 +6,14 @@
 // window. The goal is 100 ms to the first frame.
 //
 // Without a display an Xvfb server is started once for the window runs, so
-// its own start-up is not counted.
+// its own start-up is not counted. Each run's peak memory (max RSS, up to
+// the first frame) is printed beside its time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@ std::string g_bin;
 std::string g_peer;
 std::string g_tmp;
 std::map<std::string, std::vector<double>> g_samples;
+std::map<std::string, std::vector<double>> g_rssMb;
 
 struct Child {
     pid_t pid = -1;
@@ -90,11 +93,14 @@ bool readUntil(int fd, const std::string& marker, int timeoutMs = 30000) {
     return true;
 }
 
-void finish(Child& c) {
+// Ends the child; its peak resident memory in MB.
+double finish(Child& c) {
     if (c.in >= 0) ::close(c.in);
     ::kill(c.pid, SIGTERM);
-    ::waitpid(c.pid, nullptr, 0);
+    rusage usage{};
+    ::wait4(c.pid, nullptr, 0, &usage);
     ::close(c.out);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 std::vector<std::string> common(const std::string& storage) {
@@ -102,9 +108,10 @@ std::vector<std::string> common(const std::string& storage) {
     return {"--host", "http://127.0.0.1:9/", "--storage", storage};
 }
 
-void record(benchmark::State& state, const std::string& name, double ms) {
+void record(benchmark::State& state, const std::string& name, double ms, double rssMb) {
     state.SetIterationTime(ms / 1000.0);
     g_samples[name].push_back(ms);
+    g_rssMb[name].push_back(rssMb);
 }
 
 // The minimal Qt window to its first frame, offscreen or on the display.
@@ -114,9 +121,9 @@ void peerFirstFrame(benchmark::State& state, bool display) {
         Child c = spawn({g_peer, "--first-frame-exit"}, display);
         bool ok = readUntil(c.out, "first-frame");
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        finish(c);
+        const double rss = finish(c);
         if (!ok) state.SkipWithError("the minimal window painted nothing");
-        record(state, display ? "peer on X" : "peer offscreen", ms);
+        record(state, display ? "peer on X" : "peer offscreen", ms, rss);
     }
 }
 void BM_peer_offscreen(benchmark::State& state) { peerFirstFrame(state, false); }
@@ -134,9 +141,9 @@ void BM_headless_first_frame(benchmark::State& state) {
         if (::write(c.in, script.data(), script.size()) < 0) state.SkipWithError("write");
         bool ok = readUntil(c.out, "\"file\"");
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        finish(c);
+        const double rss = finish(c);
         if (!ok) state.SkipWithError("no screenshot reply");
-        record(state, "headless", ms);
+        record(state, "headless", ms, rss);
     }
 }
 
@@ -150,9 +157,9 @@ void BM_window_first_frame(benchmark::State& state) {
         Child c = spawn(args);
         bool ok = readUntil(c.out, "first-frame");
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        finish(c);
+        const double rss = finish(c);
         if (!ok) state.SkipWithError("the window painted nothing");
-        record(state, "window", ms);
+        record(state, "window", ms, rss);
     }
 }
 
@@ -246,8 +253,13 @@ int main(int argc, char** argv) {
         }
         const double m = median(g_samples[name]);
         const double peer = median(g_samples[peerName]);
-        std::printf("  %-10s %8.1f ms   %-15s %8.1f ms   %.2fx the peer   %.2fx the goal\n", name,
-                    m, peerName, peer, peer > 0 ? m / peer : 0, m / TARGET_MS);
+        std::printf("  %-10s %8.1f ms   %-15s %8.1f ms   %.2fx the peer   %.2fx the goal: %s\n",
+                    name, m, peerName, peer, peer > 0 ? m / peer : 0, m / TARGET_MS,
+                    m <= TARGET_MS ? "met" : "NOT met");
+        const double rss = median(g_rssMb[name]);
+        const double peerRss = median(g_rssMb[peerName]);
+        std::printf("  %-10s %8.1f MB   %-15s %8.1f MB   %.2fx the peer (max RSS)\n", "", rss,
+                    peerName, peerRss, peerRss > 0 ? rss / peerRss : 0);
     }
     if (xvfb > 0) {
         ::kill(xvfb, SIGTERM);

@@ -80,6 +80,7 @@ class Child {
     }
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     void stop(int signal = SIGTERM) {
         if (pid_ <= 0) return;

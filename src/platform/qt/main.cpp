@@ -1,18 +1,19 @@
-// The tormello program: the window, or with --headless the scripted runner
-// on the virtual clock (with offscreen screenshots).
-#include <QApplication>
+// The tormello program: with --headless the scripted runner on the virtual
+// clock (with offscreen screenshots, Qt Gui only); otherwise the window,
+// loaded from its module beside the program.
+#include <dlfcn.h>
+
 #include <QGuiApplication>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/common/AssetsDir.h"
 #include "platform/headless/HeadlessRunner.h"
 #include "platform/qt/ImageLoaderQt.h"
 #include "platform/qt/ScreenshotRendererQt.h"
-#include "platform/qt/WebSurfaceQt.h"
-#include "platform/qt/WindowFrontEnd.h"
+#include "platform/qt/WindowModule.h"
 #include "runtime/net/HttpClientCurl.h"
 #include "runtime/services/Files.h"
 #include "runtime/services/Runtime.h"
@@ -37,6 +38,24 @@ int headlessMain(int argc, char** argv, const std::vector<std::string>& args) {
     return headless::runHeadless(args, std::move(parts));
 }
 
+int windowMain(int argc, char** argv) {
+    const std::string path = common::programDir() + "/" + qtfront::WINDOW_MODULE;
+    // Bound at once: a module that does not fit the program fails here, with
+    // its reason, and not halfway through the run.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::cerr << "tormello: cannot load the window: " << ::dlerror() << "\n";
+        return 2;
+    }
+    auto entry = reinterpret_cast<qtfront::WindowEntry>(::dlsym(module, qtfront::WINDOW_ENTRY));
+    if (!entry) {
+        std::cerr << "tormello: " << path << " has no window in it\n";
+        return 2;
+    }
+    // Never unloaded: Qt keeps pointers into it until the process ends.
+    return entry(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,21 +67,5 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    std::string error;
-    auto options = qtfront::WindowOptions::parse(args, error);
-    if (!options) {
-        std::cerr << "tormello: " << error << "\n";
-        return 2;
-    }
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
-        std::cerr << "tormello: no display to open the window on; try --headless, or xvfb-run\n";
-        return 2;
-    }
-    qtfront::WebSurfaceQt::prepareEngine();
-    QApplication qt(argc, argv);
-    return qtfront::runWindow(*options);
+    return windowMain(argc, argv);
 }
