@@ -154,6 +154,16 @@ TEST_F(NativeWebViewExtensionQtTest, DisposedItDoesNothing) {
     EXPECT_TRUE(context->call("evalJs", {"1"}).is_null());
     context->call("loadURL", {url});
     QCoreApplication::processEvents();
+    EXPECT_FALSE(native->report("FINISH_LOAD", "")) << "no one left to speak for";
+}
+
+// A report sent for the native side (a script's) comes as the engine's own
+// do: after the work running now, on the clock's next step.
+TEST_F(NativeWebViewExtensionQtTest, AReportSentForTheNativeSideComesOnTheNextStep) {
+    ASSERT_TRUE(native->report("RESPONSE_RETURN", "complete"));
+    EXPECT_TRUE(reports.empty());
+    clock.runPosted();
+    EXPECT_EQ(reports, std::vector<std::string>{"RESPONSE_RETURN complete"});
 }
 
 TEST(NativeWebViewTextTest, ValuesReadAsIOSHandsThemOver) {
