@@ -5,7 +5,7 @@
 //   tormello [--screen WxH] [--device TEXT] [--arch ARCH] [--dpi N]
 //            [--storage DIR] [--host URL] [--now ISO-DATETIME]
 //            [--screenshot FILE] [--quit-after MS] [--first-frame-exit]
-//            [--script FILE|-]
+//            [--script FILE|-] [--no-position-source]
 //
 // The stage has the --screen size (640x960 by default); the window shows it
 // scaled down when it does not fit the monitor. Storage defaults to
@@ -13,7 +13,10 @@
 // (3000 ms by default) and quits; --first-frame-exit prints "first-frame"
 // once the first frame is painted and quits (for the start-up benchmark).
 // --script runs the runner's commands on the real clock with the real web
-// engine (replies on standard output, one line each) and quits at its end.
+// engine (replies on standard output, one line each) and quits at its end;
+// scripted, the addresses the app opens are kept for `opened`, not handed to
+// the desktop. --no-position-source: a device without one (the app's fixed
+// point; `position` is refused).
 #include <optional>
 #include <string>
 #include <vector>
