@@ -215,6 +215,23 @@ TEST_F(SqlDbTest, SchemaIsCreatedAsSpecified) {
     EXPECT_TRUE(services->files().storageExcludedFromBackup());
 }
 
+// The schema is written without syncs; what the app stores after it must
+// wait for the disk again, on a new file and on one that was there.
+TEST_F(SqlDbTest, WritesAfterTheSchemaAreSynced) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        start();
+        auto sync = db->selectQuery("PRAGMA synchronous");
+        ASSERT_EQ(sync.size(), 1u);
+        EXPECT_EQ(sync[0].at("synchronous"), "2");  // FULL
+        auto mode = db->selectQuery("PRAGMA journal_mode");
+        ASSERT_EQ(mode.size(), 1u);
+        EXPECT_EQ(mode[0].at("journal_mode"), "wal");
+        ASSERT_TRUE(loadEnds());
+        db.reset();
+    }
+}
+
 TEST_F(SqlDbTest, UserDataRoundTrips) {
     start();
     struct Step {

@@ -184,21 +184,29 @@ bool isDamage(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
 
-bool createSchema(Connection& db) {
+// SQLITE_OK, or the code of the first statement that failed.
+int createSchema(Connection& db) {
+    // The schema goes in without waiting for the disk: a start that finds
+    // it missing or damaged writes it again. On a first start its ten syncs
+    // were a third of the time to the first frame. What is written after
+    // it is synced as before.
+    db.exec("PRAGMA synchronous=OFF");
     // WAL lets this connection read while the load's transaction is open.
     db.exec("PRAGMA journal_mode=WAL");
-    bool ok = db.exec(TRACKS_SQL);
-    ok = db.exec(USER_DATA_SQL) && ok;
-    ok = db.exec(symbolsTableSql()) && ok;
-    ok = db.exec(DESCRIPTIONS_SQL) && ok;
-    return ok;
+    int rc = SQLITE_OK;
+    for (const std::string& sql : {std::string(TRACKS_SQL), std::string(USER_DATA_SQL),
+                                   symbolsTableSql(), std::string(DESCRIPTIONS_SQL)}) {
+        if (!db.exec(sql) && rc == SQLITE_OK) rc = sqlite3_errcode(db.get());
+    }
+    db.exec("PRAGMA synchronous=FULL");
+    return rc;
 }
 
 // The schema, then a check of every page: the file is small, so this costs
 // about a millisecond at a start, and damage found now cannot turn into a
 // blank screen later.
 bool damagedAtOpen(Connection& db) {
-    if (!createSchema(db)) return isDamage(sqlite3_errcode(db.get()));
+    if (const int rc = createSchema(db); rc != SQLITE_OK) return isDamage(rc);
     Statement check(db.get(), "PRAGMA quick_check(1)");
     if (!check) return isDamage(sqlite3_errcode(db.get()));
     const int rc = check.step();
@@ -693,7 +701,7 @@ bool SqlDb::recoverFrom(int rc) {
     impl_->db.close();
     setAside(impl_->path);
     ++impl_->setAsideCount;
-    const bool open = impl_->db.open(impl_->path) && createSchema(impl_->db);
+    const bool open = impl_->db.open(impl_->path) && createSchema(impl_->db) == SQLITE_OK;
     impl_->recovering = false;
     return open;
 }

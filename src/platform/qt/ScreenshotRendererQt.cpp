@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "platform/qt/OverlayPainter.h"
+#include "platform/qt/PngWriter.h"
 #include "platform/qt/StagePainter.h"
 #include "runtime/display/Stage.h"
 
@@ -26,12 +27,8 @@ QImage ScreenshotRendererQt::render(const rt::Stage& stage,
 bool ScreenshotRendererQt::writePng(const rt::Stage& stage,
                                     const std::vector<common::ScreenOverlay>& overlays,
                                     const std::string& path, std::string& error) {
-    QImage img = render(stage, overlays);
-    if (!img.save(QString::fromStdString(path), "PNG")) {
-        error = "could not write " + path;
-        return false;
-    }
-    return true;
+    // The screen is opaque: render() starts from white.
+    return PngWriter::writeOpaque(render(stage, overlays), path, error);
 }
 
 }  // namespace qtfront
