@@ -314,6 +314,39 @@ TEST_F(RunnerTest, AHungRequestHoldsTheRunOnlyForTheBound) {
     EXPECT_EQ(run("wait 100")["now"], 200);
 }
 
+// However soon the network answers, the app hears it only when time passes
+// next: a command between two waits must see the same on any machine.
+TEST_F(RunnerTest, AnAnswerBetweenWaitsWaitsForTheNextWait) {
+    make(
+        {.requestOnClick = true},
+        [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, 0); }, 10000);
+    run("wait 100");
+    run("tap btn");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!rt::Runtime::clock().hasPosted() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(rt::Runtime::clock().hasPosted()) << "the network never answered";
+    // A command that lets the app finish what was handed to it.
+    run("tap field");
+    EXPECT_TRUE(log->answeredAt.empty()) << "in before any time passed";
+    EXPECT_EQ(rt::Runtime::http().inFlight(), 1) << "still out, for the app";
+    run("wait 1");
+    ASSERT_EQ(log->answeredAt.size(), 1u);
+    EXPECT_EQ(log->answeredAt[0], 100) << "as the wait begins";
+
+    // An answer at the gate when the hold begins is held with the others.
+    run("tap btn");
+    while (!rt::Runtime::clock().hasPosted() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    run("tap field");
+    run("hold on");
+    run("wait 10");
+    EXPECT_EQ(log->answeredAt.size(), 1u);
+    EXPECT_EQ(run("hold off")["released"], 1);
+    ASSERT_EQ(log->answeredAt.size(), 2u);
+    EXPECT_EQ(log->answeredAt[1], 111);
+}
+
 TEST_F(RunnerTest, TheAppsOwnWorkersCostNoVirtualTimeEither) {
     make({.workerMs = 30}, nullptr, 10000);
     run("wait 1");

@@ -19,8 +19,9 @@ rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpComp
             track->answered = true;
             auto state = weak.lock();
             if (state) state->pending.erase(track->id);
-            if (state && state->holding) {
-                state->held.emplace_back(track->id, [done, r] {
+            if (state && (state->holding || state->gateClosed)) {
+                auto& queue = state->holding ? state->held : state->atGate;
+                queue.emplace_back(track->id, [done, r] {
                     if (done) done(r);
                 });
                 return;
@@ -34,11 +35,12 @@ rt::HttpRequestId HttpClientRecorder::send(rt::HttpRequest request, rt::HttpComp
 
 void HttpClientRecorder::cancel(rt::HttpRequestId id) {
     state_->pending.erase(id);
-    auto& held = state_->held;
-    for (auto it = held.begin(); it != held.end(); ++it) {
-        if (it->first == id) {
-            held.erase(it);
-            return;
+    for (auto* queue : {&state_->held, &state_->atGate}) {
+        for (auto it = queue->begin(); it != queue->end(); ++it) {
+            if (it->first == id) {
+                queue->erase(it);
+                return;
+            }
         }
     }
     inner_.cancel(id);
@@ -53,6 +55,23 @@ int HttpClientRecorder::release() {
         state_->held.pop_front();
         ++n;
         answer();
+    }
+    return n;
+}
+
+int HttpClientRecorder::openGate() {
+    state_->gateClosed = false;
+    int n = 0;
+    // An answer may send the next request, or cancel one still waiting.
+    while (!state_->atGate.empty()) {
+        auto waiting = std::move(state_->atGate.front());
+        state_->atGate.pop_front();
+        if (state_->holding) {
+            state_->held.push_back(std::move(waiting));
+            continue;
+        }
+        ++n;
+        waiting.second();
     }
     return n;
 }

@@ -3,7 +3,10 @@
 // the script's "requests" command, and which ones are still out and since
 // when in real time, so the runner can wait for the network without letting
 // a hung server stop the run. While held, answers are kept back (the
-// request stays out for the app) until the hold ends.
+// request stays out for the app) until the hold ends. While the gate is
+// closed, answers wait behind it in the order they came: the headless
+// runner closes it between its waits, so an answer reaches the app at the
+// same step of a script however fast or slow the network is.
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -22,7 +25,8 @@ class HttpClientRecorder : public rt::HttpClient {
     rt::HttpRequestId send(rt::HttpRequest request, rt::HttpCompletion done) override;
     void cancel(rt::HttpRequestId id) override;
     int inFlight() const override {
-        return inner_.inFlight() + static_cast<int>(state_->held.size());
+        return inner_.inFlight() + static_cast<int>(state_->held.size()) +
+               static_cast<int>(state_->atGate.size());
     }
 
     std::vector<rt::HttpRequest> takeRequests();
@@ -40,11 +44,20 @@ class HttpClientRecorder : public rt::HttpClient {
     bool holding() const { return state_->holding; }
     int held() const { return static_cast<int>(state_->held.size()); }
 
+    // Answers from now on wait at the gate.
+    void closeGate() { state_->gateClosed = true; }
+    // Lets the waiting answers in, in the order they came (into the hold,
+    // while there is one); later ones come straight in. Returns how many
+    // reached the app.
+    int openGate();
+
   private:
     struct State {
         std::map<rt::HttpRequestId, std::chrono::steady_clock::time_point> pending;
         bool holding = false;
+        bool gateClosed = false;
         std::deque<std::pair<rt::HttpRequestId, std::function<void()>>> held;
+        std::deque<std::pair<rt::HttpRequestId, std::function<void()>>> atGate;
     };
     rt::HttpClient& inner_;
     std::vector<rt::HttpRequest> requests_;

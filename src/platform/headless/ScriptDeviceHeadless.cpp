@@ -39,6 +39,9 @@ ScriptDeviceHeadless::ScriptDeviceHeadless(TestServices& services,
     if (app_ && !app_->webViewExtensionId().empty())
         native_ = std::make_unique<NativeWebViewEmulation>(
             services_.extensions(), app_->webViewExtensionId(), services_.clock());
+    // Answers come in only while time passes; between waits a fast host
+    // would otherwise show through a command that a slow one would not.
+    recorder_.closeGate();
 }
 
 ScriptDeviceHeadless::~ScriptDeviceHeadless() = default;
@@ -84,6 +87,7 @@ void ScriptDeviceHeadless::settleNetwork() {
 void ScriptDeviceHeadless::passTime(double ms) {
     auto& clock = services_.clock();
     const double target = clock.now() + ms;
+    recorder_.openGate();
     settleNetwork();
     while (clock.now() < target) {
         double next = std::min(target, (std::floor(clock.now() / rt::Clock::FRAME_MS + 1e-9) + 1) *
@@ -92,6 +96,7 @@ void ScriptDeviceHeadless::passTime(double ms) {
         clock.advanceTo(next);
         settleNetwork();
     }
+    recorder_.closeGate();
 }
 
 std::vector<rt::Rect> ScriptDeviceHeadless::areasAboveStage() {
