@@ -6,6 +6,7 @@
 #include "zz/AppApi/Api.h"
 #include "zz/ClipUtils.h"
 #include "zz/Globals.h"
+#include "zz/InitConfig.h"
 #include "zz/Privacy.h"
 #include "zz/SqlDb.h"
 
@@ -141,6 +142,36 @@ void AccountForm::send(std::function<void(Outcome)> done) {
         root->api->addEventListener(Api::REGISTER_FB_ERROR, on(Outcome::EmailTaken)));
     root->api->doRegistration(nome, cognome, email, "", "", 0, 0, FIXED_BIRTH_DATE, "", false, "",
                               "");
+}
+
+void AccountForm::registerAfterRefresh(std::function<void()> onRegistered) {
+    Tormello* root = Globals::myRoot;
+    if (!root) return;
+    root->openLoadingPopup(1, false, true);
+    std::weak_ptr<bool> alive = alive_;
+    auto go = [this, alive, onRegistered = std::move(onRegistered)] {
+        if (alive.expired()) return;
+        send([this, onRegistered](Outcome outcome) {
+            Tormello* root = Globals::myRoot;
+            if (!root) return;
+            root->closePopup();
+            switch (outcome) {
+                case Outcome::Complete:
+                    storeUserData();
+                    if (onRegistered) onRegistered();
+                    break;
+                case Outcome::Error:
+                    root->openOneButtonPopup(TXT_REGISTER_ERROR, std::string("OK"));
+                    break;
+                case Outcome::EmailTaken:
+                    break;
+            }
+        });
+    };
+    if (root->initConfig)
+        root->initConfig->updateCatAndPoiList(go);
+    else
+        go();
 }
 
 void AccountForm::storeUserData() const {

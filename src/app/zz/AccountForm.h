@@ -52,6 +52,13 @@ class AccountForm {
     // Subscribes to the account client's three events and sends the
     // registration; done runs once, with the outcome, after unsubscribing.
     void send(std::function<void(Outcome)> done);
+
+    // The way both screens register once the checks have passed: the
+    // loading popup with its spinner, the configuration refreshed, then the
+    // request. The answer closes the popups; a refusal is told, an e-mail
+    // already registered is not, and a success stores the user data before
+    // onRegistered runs, which may drop the screen that owns this form.
+    void registerAfterRefresh(std::function<void()> onRegistered);
     bool isSending() const { return !listeners_.empty(); }
 
     // The user data a successful registration leaves (the user number is

@@ -4,7 +4,6 @@
 #include "runtime/events/EventTypes.h"
 #include "zz/ClipUtils.h"
 #include "zz/Globals.h"
-#include "zz/InitConfig.h"
 
 void ScreenSignUp::customInit() {
     setHeader("", 30, "info", "info", true, false);
@@ -42,35 +41,11 @@ void ScreenSignUp::restoreNavBar() {
 void ScreenSignUp::registerUser() {
     Tormello* root = Globals::myRoot;
     if (!root || form.isSending() || !form.check()) return;
-    root->openLoadingPopup(1, false, true);
-    std::weak_ptr<ScreenSignUp> weak = std::static_pointer_cast<ScreenSignUp>(self());
-    auto go = [weak] {
-        if (auto self = weak.lock())
-            self->form.send([weak](AccountForm::Outcome outcome) {
-                if (auto self = weak.lock()) self->onRegistered(outcome);
-            });
-    };
-    if (root->initConfig)
-        root->initConfig->updateCatAndPoiList(go);
-    else
-        go();
-}
-
-void ScreenSignUp::onRegistered(AccountForm::Outcome outcome) {
-    Tormello* root = Globals::myRoot;
-    if (!root) return;
-    root->closePopup();
-    switch (outcome) {
-        case AccountForm::Outcome::Complete:
-            form.storeUserData();
+    // Unlike the wizard, the page leaves the stored province alone.
+    form.registerAfterRefresh([] {
+        if (Tormello* root = Globals::myRoot)
             root->openOneButtonPopup(TXT_REGISTERED, std::string("OK"), false, [](rt::Event&) {
                 if (Globals::myRoot) Globals::myRoot->goSection(nullptr, "mappa");
             });
-            break;
-        case AccountForm::Outcome::Error:
-            root->openOneButtonPopup(AccountForm::TXT_REGISTER_ERROR, std::string("OK"));
-            break;
-        case AccountForm::Outcome::EmailTaken:
-            break;
-    }
+    });
 }

@@ -20,5 +20,4 @@ class ScreenSignUp : public PageGen {
   private:
     void leave();
     void registerUser();
-    void onRegistered(AccountForm::Outcome outcome);
 };

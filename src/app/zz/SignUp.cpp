@@ -130,35 +130,9 @@ void SignUp::registerUser() {
     Tormello* root = Globals::myRoot;
     if (!root || form.isSending() || !form.check()) return;
     ensureProvince();
-    root->openLoadingPopup(1, false, true);
-    std::weak_ptr<SignUp> weak = std::static_pointer_cast<SignUp>(self());
-    auto go = [weak] {
-        if (auto self = weak.lock())
-            self->form.send([weak](AccountForm::Outcome outcome) {
-                if (auto self = weak.lock()) self->onRegistered(outcome);
-            });
-    };
-    if (root->initConfig)
-        root->initConfig->updateCatAndPoiList(go);
-    else
-        go();
-}
-
-void SignUp::onRegistered(AccountForm::Outcome outcome) {
-    Tormello* root = Globals::myRoot;
-    if (!root) return;
-    root->closePopup();
-    switch (outcome) {
-        case AccountForm::Outcome::Complete:
-            form.storeUserData();
-            root->initUI();
-            break;
-        case AccountForm::Outcome::Error:
-            root->openOneButtonPopup(AccountForm::TXT_REGISTER_ERROR, std::string("OK"));
-            break;
-        case AccountForm::Outcome::EmailTaken:
-            break;
-    }
+    form.registerAfterRefresh([] {
+        if (Globals::myRoot) Globals::myRoot->initUI();
+    });
 }
 
 void SignUp::goOnWithoutRegistering() {

@@ -29,7 +29,6 @@ class SignUp : public rt::Sprite {
   private:
     void registerUser();
     void goOnWithoutRegistering();
-    void onRegistered(AccountForm::Outcome outcome);
     // "1" unless a province other than "0" is stored already.
     static void ensureProvince();
     rt::MovieClipPtr placeStep(const std::string& clipName);
