@@ -52,8 +52,8 @@ TEST_F(ProgramPiecesTest, TheRunnerMapsQtGuiButNothingOfTheWindow) {
     ASSERT_NE(reply->find("\"ok\":true"), std::string::npos) << *reply;
     const std::string maps = mapsOf(app.pid());
     EXPECT_NE(maps.find("libQt6Gui.so"), std::string::npos);
-    for (const char* lib : {"libQt6Widgets", "libQt6WebEngine", "libQt6Positioning",
-                            "libQt6Quick", "tormello-window"})
+    for (const char* lib : {"libQt6Widgets", "libQt6WebEngine", "libQt6Positioning", "libQt6Quick",
+                            "tormello-window"})
         EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped";
 }
 
@@ -71,8 +71,8 @@ TEST_F(ProgramPiecesTest, WithoutItsModuleTheWindowStopsWithTheReason) {
     EXPECT_NE(text.find("cannot load the window"), std::string::npos) << text;
     EXPECT_NE(text.find("tormello-window.so"), std::string::npos) << text;
 
-    cmd = "echo 'wait 17' | timeout 60 " + bin + " --headless --host http://127.0.0.1:9/ --storage " +
-          dir.string() + "/h 2>/dev/null";
+    cmd = "echo 'wait 17' | timeout 60 " + bin +
+          " --headless --host http://127.0.0.1:9/ --storage " + dir.string() + "/h 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[256] = {};

@@ -32,7 +32,8 @@ QImage screenLike(int w, int h) {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w / 2; ++x) img.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, (x + y) % 256));
+        for (int x = 0; x < w / 2; ++x)
+            img.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, (x + y) % 256));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(20, 60, 140));

@@ -7,8 +7,6 @@
 
 #include <QApplication>
 
-#include "platform/qt/WebSurfaceQt.h"
-
 inline QApplication*& qtAppPointer() {
     static QApplication* a = nullptr;
     return a;
@@ -32,7 +30,6 @@ inline QApplication& qtApp() {
     static char* argv[] = {name, nullptr};
     QApplication*& a = qtAppPointer();
     if (!a) {
-        qtfront::WebSurfaceQt::prepareEngine();
         a = new QApplication(argc, argv);
         ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
     }

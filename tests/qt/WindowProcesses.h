@@ -165,6 +165,7 @@ class Window {
         return all;
     }
     json state() { return run("state").value("state", json::object()); }
+    qint64 pid() const { return proc_.processId(); }
     std::string statements() {
         std::string all;
         for (const auto& s : run("statements").value("statements", json::array()))

@@ -7,7 +7,6 @@
 #include <QJsonValue>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include "platform/qt/ExtensionFactoryQt.h"
 #include "platform/qt/GeolocationQt.h"
@@ -84,7 +83,7 @@ std::vector<rt::Rect> ScriptDeviceQt::areasAboveStage() {
 }
 
 void ScriptDeviceQt::mouse(WebSurfaceQt& surface, int type, double x, double y) {
-    QWebEngineView* view = surface.view();
+    QWidget* view = surface.view();
     if (!view) return;
     // The engine takes input on the widget it renders into.
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;

@@ -7,17 +7,17 @@
 // stage pixels, as on a phone. Navigations are put to onNavigation before
 // they start (main frame only) and go ahead only when it answers true.
 // Everything runs on the GUI thread; the callbacks run inside the engine's
-// signals, so they must not delete the surface.
+// signals, so they must not delete the surface. The engine comes in with
+// the first surface (WebEngineView); without it a surface shows nothing.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QUrl>
 #include <QVariant>
 
-class QWebEngineView;
 class QWidget;
 
 namespace rt {
@@ -25,6 +25,8 @@ class BitmapData;
 }
 
 namespace qtfront {
+
+class WebEngineView;
 
 class WebSurfaceQt : public QObject {
     Q_OBJECT
@@ -64,7 +66,9 @@ class WebSurfaceQt : public QObject {
     // Draws the view into bitmap, scaled to the bitmap's size.
     void grabInto(rt::BitmapData& bitmap) const;
 
-    QWebEngineView* view() const;
+    // The engine's widget; null when there is no engine or it has gone
+    // with its host.
+    QWidget* view() const;
     // Navigations put to onNavigation so far, and the last answer.
     int decisions() const { return decisions_; }
     bool lastAllowed() const { return lastAllowed_; }
@@ -74,10 +78,6 @@ class WebSurfaceQt : public QObject {
     // and script must not step, so that no app code runs inside app code.
     static int nestedWaits();
 
-    // Must run before the QApplication is made: the "as3:" scheme the native
-    // page events use, and the engine's process flags.
-    static void prepareEngine();
-
     // The address as the web view reports it: percent-encoded.
     static std::string encoded(const QUrl& url);
 
@@ -85,7 +85,7 @@ class WebSurfaceQt : public QObject {
     void place();
 
     Placement placement_;
-    QPointer<QWebEngineView> view_;
+    std::unique_ptr<WebEngineView> engine_;
     QRectF rect_;
     bool shown_ = false;
     int decisions_ = 0;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/WebSurfaceQt.h"
 #include "platform/qt/WindowFrontEnd.h"
 #include "platform/qt/WindowModule.h"
 
@@ -27,7 +26,6 @@ extern "C" __attribute__((visibility("default"))) int tormello_window_main(int a
         std::cerr << "tormello: no display to open the window on; try --headless, or xvfb-run\n";
         return 2;
     }
-    qtfront::WebSurfaceQt::prepareEngine();
     QApplication qt(argc, argv);
     return qtfront::runWindow(*options);
 }
