@@ -3,6 +3,7 @@
 // growing them to a benchmark's size, and a reporter that keeps each run's
 // time so a program can print its ratio against the peer.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -36,6 +37,8 @@ inline std::string grown(const std::string& table, int rows) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal: run-all.sh keeps each benchmark's output.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {

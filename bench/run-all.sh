@@ -59,6 +59,8 @@ status=0
 for name in "${names[@]}"; do
     echo "$name: ${result[$name]}"
     [[ "${result[$name]}" == ran ]] || status=1
-    [[ -f "$LOGS/$name" ]] && grep -i 'goal' "$LOGS/$name" | grep -v '^#' | sed 's/^ */    /'
+    # A line that is only the goal follows the line with its figure.
+    [[ -f "$LOGS/$name" ]] && awk '/^[ \t]*goal/ { print "    " prev } /goal/ { print "    " $0 }
+        { prev = $0; sub(/^[ \t]*/, "", prev) }' "$LOGS/$name" | sed 's/^    [ \t]*/    /'
 done
 exit $status

@@ -126,3 +126,52 @@ describe('a highlighted street', () => {
     assert.equal(drawn.tracks.length, rows.length);
   });
 });
+
+// Each rule's where clause against the host's rows, worked out here: the
+// track takes the style of the last rule it meets.
+describe('rules of every kind', () => {
+  const style = (n) => ({ color: `#${String(n).padStart(2, '0').repeat(3)}`, weight: String(1 + n / 10), opacity: 0.5 });
+  const never = () => false;
+  const CASES = {
+    'one of each clause': [
+      [null, () => true],
+      ["frequency = '7' AND zone_code = 'Z3'", (r) => r.frequency === '7' && r.zone_code === 'Z3'],
+      ["street_type IN ('Piazza', 'Corso')", (r) => r.street_type === 'Piazza' || r.street_type === 'Corso'],
+      ["street like 'dei %'", (r) => /^dei /i.test(r.street)],
+      ["no_such_column = 'x'", never],
+      ["frequency = ", never],
+      ["zone_code = 'Z3' AND street_type = 'Via' AND frequency IN ('1.5', '0')",
+        (r) => r.zone_code === 'Z3' && r.street_type === 'Via' && (r.frequency === '1.5' || r.frequency === '0')],
+    ],
+    'more rules than one mask holds': [
+      ["frequency = '0'", (r) => r.frequency === '0'],
+      ...Array.from({ length: 31 }, () => ["frequency = 'none'", never]),
+      ["frequency = '7'", (r) => r.frequency === '7'],
+    ],
+  };
+  for (const [name, rules] of Object.entries(CASES)) {
+    test(name, async () => {
+      const map = await openMap(browser, host.url);
+      const styles = rules.map(([where], n) => ({ where, ...style(n + 1) }));
+      await map.load(layerStatement(TABLE, styles));
+      await map.layerDrawn();
+      const drawn = await drawnTracks(map);
+      assert.equal(drawn.tracks.length, rows.length);
+      const wrong = [];
+      const counts = new Array(rules.length + 1).fill(0);
+      drawn.tracks.forEach((t, i) => {
+        let want = 0;
+        rules.forEach(([, meets], n) => { if (meets(rows[i])) want = n + 1; });
+        counts[want]++;
+        const w = want ? style(want) : { color: '#9C3995', weight: '1.4', opacity: 0.7 };
+        if (t.color !== w.color || t.weight !== Number(w.weight) || t.opacity !== w.opacity) {
+          wrong.push({ row: rows[i].trunk_code, drawn: t, want: w });
+        }
+      });
+      assert.deepEqual(wrong.slice(0, 5), []);
+      // The fixture must give each rule that can match a track of its own.
+      rules.forEach(([, meets], n) => { if (meets !== never) assert.ok(counts[n + 1] > 0, `rule ${n + 1} decides no track`); });
+      await map.close();
+    });
+  }
+});

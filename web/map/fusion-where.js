@@ -131,8 +131,9 @@
 
   function isNumber(s) { return /^\d+(\.\d+)?$/.test(s); }
 
-  // Parses a where clause; returns { columns, test(row) } or null. A row is
-  // an object of column name to text value.
+  // Parses a where clause; returns { columns, conditions, test(row) } or
+  // null. A row is an object of column name to text value; `conditions`
+  // are [{ column, test(text) }], all of which must hold.
   function parseWhere(text) {
     var t = tokenize(String(text));
     if (!t || !t.length) return null;
@@ -196,6 +197,7 @@
     if (pos !== t.length) return null;
     return {
       columns: conditions.map(function (c) { return c.column; }),
+      conditions: conditions,
       test: function (row) {
         for (var i = 0; i < conditions.length; i++) {
           var v = row[conditions[i].column];

@@ -277,6 +277,8 @@
         var w = FusionWhere.parse(st.where);
         rule.test = w ? w.test : function () { return false; };
         rule.columns = w ? w.columns : [];
+        rule.conditions = w ? w.conditions : [];
+        rule.never = !w;
         if (!w) console.warn('map: a style whose where clause does not read:', st.where);
       }
       if (o.strokeColor !== undefined) rule.style.color = String(o.strokeColor);
@@ -307,17 +309,64 @@
     this.layer.remove();
     this.shown = false;
   };
+  // The distinct values of one column over a set of rows, and each row's
+  // place among them (-1 where the row lacks the column); made once a set.
+  function columnOf(rows, name) {
+    var all = rows.__columns || (rows.__columns = new globalThis.Map());
+    var col = all.get(name);
+    if (col) return col;
+    var ids = new Int32Array(rows.length), values = [], seen = new globalThis.Map();
+    for (var t = 0; t < rows.length; t++) {
+      var v = rows[t].values[name];
+      if (v === undefined || v === null) { ids[t] = -1; continue; }
+      v = String(v);
+      var k = seen.get(v);
+      if (k === undefined) { k = values.length; values.push(v); seen.set(v, k); }
+      ids[t] = k;
+    }
+    col = { ids: ids, values: values };
+    all.set(name, col);
+    return col;
+  }
+
+  // Which rules each track meets, one bit a rule. A condition is tried once
+  // for each distinct value of its column rather than once a track: the
+  // app restyles the whole network to pick out one street, and ten thousand
+  // tracks share a few thousand names and three frequencies.
+  function ruleMasks(rows, rules) {
+    var n = rows.length, masks = new Int32Array(n), hit = new Uint8Array(n);
+    for (var r = 0; r < rules.length; r++) {
+      if (rules[r].never) continue;
+      hit.fill(1);
+      var conditions = rules[r].conditions || [];
+      for (var c = 0; c < conditions.length; c++) {
+        var col = columnOf(rows, conditions[c].column), ok = new Uint8Array(col.values.length);
+        for (var k = 0; k < ok.length; k++) ok[k] = conditions[c].test(col.values[k]) ? 1 : 0;
+        for (var t = 0; t < n; t++) if (col.ids[t] < 0 || !ok[col.ids[t]]) hit[t] = 0;
+      }
+      for (var u = 0; u < n; u++) if (hit[u]) masks[u] |= 1 << r;
+    }
+    return masks;
+  }
+
+  function maskKey(mask, count) {
+    var key = '';
+    for (var i = 0; i < count; i++) key += mask & (1 << i) ? '1' : '0';
+    return key;
+  }
+
   // Styles every track by the rules that match it: tracks matched by the
-  // same rules share one style.
+  // same rules share one style. More rules than a mask holds go row by row.
   Drawing.prototype.apply = function (layer) {
-    var rows = this.rows, index = new Int32Array(rows.length);
+    var rows = this.rows, rules = layer._rules, index = new Int32Array(rows.length);
+    var masks = rules.length <= 32 ? ruleMasks(rows, rules) : null;
     var byRules = new globalThis.Map(), styles = [];
     for (var t = 0; t < rows.length; t++) {
-      var key = layer._matching(rows[t].values);
+      var key = masks ? masks[t] : layer._matching(rows[t].values);
       var k = byRules.get(key);
       if (k === undefined) {
         k = styles.length;
-        styles.push(layer._styleOfRules(key));
+        styles.push(layer._styleOfRules(masks ? maskKey(key, rules.length) : key));
         byRules.set(key, k);
       }
       index[t] = k;
