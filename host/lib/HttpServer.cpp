@@ -280,6 +280,35 @@ struct HttpServer::Connection {
     }
 };
 
+namespace {
+
+// Reads what the socket holds without blocking, up to about `cap` bytes
+// (a draining connection keeps nothing); true when bytes came.
+bool readAvailable(HttpServer::Connection& c, size_t cap) {
+    char buf[16 * 1024];
+    bool got = false;
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            got = true;
+            if (c.draining) {
+                c.in.clear();
+                continue;
+            }
+            c.in.append(buf, static_cast<size_t>(n));
+            if (c.in.size() > cap) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        c.peerClosed = true;  // end of stream, or the connection failed
+        break;
+    }
+    return got;
+}
+
+}  // namespace
+
 HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -604,6 +633,21 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
     return ok && sendAll(c.fd, "0\r\n\r\n", 5, deadline, false, stopping_);
 }
 
+size_t HttpServer::readCap() const {
+    return limits_.maxRequestLineBytes + limits_.maxHeaderBytes + limits_.maxBodyBytes + 16 * 1024;
+}
+
+// A client that keeps its connection mostly sends its next request at once.
+// Waiting for it here, blocked in poll for a moment, spares the loop thread
+// taking the connection back and handing it out again: two wake-ups and two
+// epoll changes a request, all on the one thread every connection shares.
+bool HttpServer::lingerForNext(Connection& c) const {
+    if (limits_.keepAliveLingerMs <= 0 || c.peerClosed || stopping_) return false;
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, limits_.keepAliveLingerMs) <= 0) return false;
+    return readAvailable(c, readCap());
+}
+
 void HttpServer::answer(Connection& c) {
     HttpRequest req = std::move(c.job);
     for (;;) {
@@ -624,7 +668,18 @@ void HttpServer::answer(Connection& c) {
             case Parse::Refused:
                 return handBack(&c, false);
             case Parse::NeedMore:
-                return handBack(&c, c.peerClosed);
+                if (!lingerForNext(c)) return handBack(&c, c.peerClosed);
+                // What came may be the whole next request, or only its start:
+                // the loop reads the rest.
+                switch (parse(c, next)) {
+                    case Parse::Complete:
+                        req = std::move(next);
+                        continue;
+                    case Parse::Refused:
+                        return handBack(&c, false);
+                    case Parse::NeedMore:
+                        return handBack(&c, c.peerClosed);
+                }
         }
     }
 }
@@ -703,26 +758,9 @@ bool HttpServer::serve() {
                 return;
         }
     };
-    const size_t readCap =
-        limits_.maxRequestLineBytes + limits_.maxHeaderBytes + limits_.maxBodyBytes + 16 * 1024;
+    const size_t cap = readCap();
     auto readable = [&](Connection* c) {
-        char buf[16 * 1024];
-        for (;;) {
-            const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
-            if (n > 0) {
-                if (c->draining) {
-                    c->in.clear();
-                    continue;
-                }
-                c->in.append(buf, static_cast<size_t>(n));
-                if (c->in.size() > readCap) break;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            c->peerClosed = true;  // end of stream, or the connection failed
-            break;
-        }
+        readAvailable(*c, cap);
         if (c->draining) {
             if (c->peerClosed) close(c);
             return;

@@ -3,8 +3,9 @@
 // every connection while it waits for a request: it reads without blocking,
 // so a client that sends its head a byte at a time costs a buffer, never a
 // thread. Only a complete request goes to a worker, which runs the handler,
-// writes the reply and either answers the next pipelined request on the
-// same connection or hands the connection back.
+// writes the reply and either answers the next request on the same
+// connection (pipelined, or sent within a millisecond) or hands the
+// connection back.
 //
 // Bounds: the request line, the header count and size, the body, the time
 // the whole request may take to arrive, the connections one address may
@@ -39,6 +40,9 @@ struct HttpLimits {
     int maxConnections = 8192;
     size_t maxRanges = 4;
     unsigned workers = 0;  // 0: from the number of cores
+    // A worker that answered a kept-alive connection waits this long for
+    // the next request on it before it hands the connection back (0: at once).
+    int keepAliveLingerMs = 1;
     // A reverse proxy in front: its connections are not bounded per address,
     // and its X-Real-IP header names the client of each request.
     std::string trustedProxy;
@@ -103,6 +107,8 @@ class HttpServer {
     std::string refusalBytes(const Connection& c) const;
     bool write(Connection& c, const HttpRequest& req, HttpResponse& res, bool keepAlive) const;
     void handBack(Connection* c, bool close);
+    bool lingerForNext(Connection& c) const;
+    size_t readCap() const;
     void addRoute(const char* method, const std::string& pattern, Handler h);
     std::int64_t now() const;
 

@@ -212,6 +212,36 @@ TEST(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(second->status, 431);
 }
 
+// The worker that answered waits a moment for the next request on a kept
+// connection; whether it comes whole, in pieces or after the worker gave
+// up, every byte reaches the parser once and in order.
+TEST(HttpServerTest, AKeptConnectionsNextRequestIsReadWholeOrInPieces) {
+    const std::string post = "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nabcde";
+    for (const int linger : {0, 300}) {
+        HttpLimits limits = smallLimits();
+        limits.keepAliveLingerMs = linger;
+        Serving s(limits);
+        RawClient c(s.port);
+        ASSERT_TRUE(c.send(get("/hello")));
+        ASSERT_TRUE(c.reply()) << linger;
+        for (int round = 0; round < 3; ++round) {
+            // Whole, right after the reply.
+            ASSERT_TRUE(c.send(post));
+            auto whole = c.reply();
+            ASSERT_TRUE(whole) << linger;
+            EXPECT_EQ(whole->body, "got abcde");
+            // Its head now, the rest of its body once the server has had time
+            // to read the head (and, lingering, to give up on the rest).
+            ASSERT_TRUE(c.send(post.substr(0, post.size() - 3)));
+            s.advance(0);
+            ASSERT_TRUE(c.send(post.substr(post.size() - 3)));
+            auto pieces = c.reply();
+            ASSERT_TRUE(pieces) << linger << " round " << round;
+            EXPECT_EQ(pieces->body, "got abcde");
+        }
+    }
+}
+
 TEST(HttpServerTest, RangesOnlyForStoredFilesAndFewOfThem) {
     HttpLimits l = smallLimits();
     l.maxHeaderBytes = 4096;
