@@ -1,6 +1,7 @@
 // The window's pieces come in when they are needed: the window module at
 // the start, the web engine with the first web view (the registration
-// wizard of a first start shows none).
+// wizard of a first start shows none), the position source when the app
+// first asks about one.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ TEST(WindowPiecesTest, TheWebEngineComesInWithTheFirstWebView) {
     EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
     for (const char* lib : {"tormello-webengine.so", "libQt6WebEngineCore", "libQt6Quick"})
         EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped before any web view";
+    // Nor is the desktop's position source looked for before the app asks.
+    EXPECT_EQ(maps.find("plugins/position/"), std::string::npos) << "a position plugin is mapped";
 
     // Past the wizard the map is made, and its page loads in the engine.
     w.run("tap \"Prosegui\"");

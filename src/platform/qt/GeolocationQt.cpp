@@ -11,9 +11,16 @@
 
 namespace qtfront {
 
-GeolocationQt::GeolocationQt(Choice choice) : owner_(std::make_unique<QObject>()) {
-    if (choice == Choice::DesktopDefault)
-        adopt(QGeoPositionInfoSource::createDefaultSource(owner_.get()));
+GeolocationQt::GeolocationQt(Choice choice)
+    : owner_(std::make_unique<QObject>()), lookForDefault_(choice == Choice::DesktopDefault) {}
+
+QGeoPositionInfoSource* GeolocationQt::source() const {
+    if (lookForDefault_) {
+        lookForDefault_ = false;
+        auto* self = const_cast<GeolocationQt*>(this);
+        self->adopt(QGeoPositionInfoSource::createDefaultSource(self->owner_.get()));
+    }
+    return source_;
 }
 
 GeolocationQt::GeolocationQt(QGeoPositionInfoSource* source) : owner_(std::make_unique<QObject>()) {
@@ -67,16 +74,18 @@ void GeolocationQt::reportUpdate(double latitude, double longitude, double speed
 bool GeolocationQt::isSupported() const {
     // A desktop without a location service still hands out a default source
     // that knows no method and fails as it starts.
-    return source_ && !failed_ &&
-           source_->supportedPositioningMethods() != QGeoPositionInfoSource::NoPositioningMethods;
+    QGeoPositionInfoSource* s = source();
+    return s && !failed_ &&
+           s->supportedPositioningMethods() != QGeoPositionInfoSource::NoPositioningMethods;
 }
 
 void GeolocationQt::setRequestedUpdateInterval(double ms) {
-    if (source_) source_->setUpdateInterval(static_cast<int>(std::lround(ms)));
+    if (QGeoPositionInfoSource* s = source())
+        s->setUpdateInterval(static_cast<int>(std::lround(ms)));
 }
 
 void GeolocationQt::start() {
-    if (!source_) return;
+    if (!source()) return;
     source_->startUpdates();
     if (source_->error() != QGeoPositionInfoSource::NoError &&
         source_->error() != QGeoPositionInfoSource::UpdateTimeoutError)

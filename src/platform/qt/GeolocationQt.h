@@ -39,10 +39,15 @@ class GeolocationQt : public rt::Geolocation, public common::ScriptedPositionSou
 
   private:
     void adopt(QGeoPositionInfoSource* source);
+    // The desktop's source is looked for when the app first asks about
+    // one: its plugins and their bus connection cost the window's start
+    // several milliseconds, and most runs never follow the user.
+    QGeoPositionInfoSource* source() const;
     void deliver(const QGeoPositionInfo& info);
 
     std::unique_ptr<QObject> owner_;  // parent of the source and its connections
     QGeoPositionInfoSource* source_ = nullptr;
+    mutable bool lookForDefault_ = false;
     bool failed_ = false;
     bool muted_ = false;
 };
