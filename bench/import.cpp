@@ -3,20 +3,24 @@
 //
 // Both start from an empty database file, create the tables and fill them
 // in one transaction. Ours parses a slice per frame on a virtual clock that
-// runs as fast as it can and sends every row to the worker connection and
-// back; the peer is a separate sqlite3 process.
+// runs as fast as it can, one row in flight at a time, each answered on the
+// event thread; the peer is a separate sqlite3 process. The program runs
+// once on every processor it may use, then again on one of them (as under
+// `taskset -c 0`), and prints the goal's verdict for each.
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "platform/headless/TestServices.h"
 #include "zz/SqlDb.h"
@@ -97,14 +101,9 @@ struct Bench {
         SqlDb& db = *this->db;
         headless::TestServices& services = *this->services;
         db.createDb();
-        // Frames run back to back; while a row is with the worker, the
-        // driver sleeps until its answer is posted.
-        rt::Clock& clock = services.clock();
-        while (db.isLoading()) {
-            if (db.waitingForWorker() && !clock.hasPosted()) clock.waitForPosted(1000);
-            services.flush();
-            if (db.isLoading() && !db.waitingForWorker()) services.advance(rt::Clock::FRAME_MS);
-        }
+        // Frames run back to back; the virtual clock waits for each answer
+        // of the worker before it moves on.
+        while (db.isLoading()) services.advance(rt::Clock::FRAME_MS);
         if (db.loadFailed()) return -1;
         return std::stoi(db.selectQuery("SELECT count(*) AS n FROM meteo_simboli")[0]["n"]) +
                std::stoi(db.selectQuery("SELECT count(*) AS n FROM meteo_descrizioni")[0]["n"]);
@@ -119,7 +118,7 @@ struct Bench {
 
 Bench* bench = nullptr;
 
-constexpr int RUNS = 15;
+int RUNS = 15;
 
 struct Spread {
     double median = 0, low = 0, high = 0;
@@ -137,8 +136,8 @@ double seconds(const std::function<bool()>& run) {
 }
 
 // Runs ours and the peer in turn, RUNS times each, and prints the medians
-// with their spread and the ratio of the medians.
-bool compare(const char* setting) {
+// with their spread, the ratio of the medians and the goal's verdict.
+bool compare(const char* setting, double goal, const char* goalText) {
     std::vector<double> ours, peer;
     for (int i = 0; i < RUNS; ++i) {
         bench->prepareOurs();
@@ -153,31 +152,61 @@ bool compare(const char* setting) {
         peer.push_back(b);
     }
     const Spread o = spreadOf(ours), p = spreadOf(peer);
+    const double ratio = p.median / o.median;
     std::printf("%s, %d runs each, %d + %d rows, pauses off:\n", setting, RUNS, ROWS, ROWS);
     std::printf("  ours          median %7.1f ms  (%.1f .. %.1f)\n", o.median * 1e3, o.low * 1e3,
                 o.high * 1e3);
     std::printf("  sqlite3 CLI   median %7.1f ms  (%.1f .. %.1f)\n", p.median * 1e3, p.low * 1e3,
                 p.high * 1e3);
-    std::printf("  speed against the CLI: %.2fx\n", p.median / o.median);
+    std::printf("  %s: %.2fx the CLI's speed (%.0f ms against %.0f ms); goal %s: %s\n", setting,
+                ratio, o.median * 1e3, p.median * 1e3, goalText, ratio >= goal ? "met" : "NOT met");
+    std::fflush(stdout);
     return true;
+}
+
+constexpr const char* ONE_CORE = "--one-core";
+
+// The same program again, on the first processor this one may use: the
+// load, its worker and the CLI it starts all share that one.
+bool runOnOneCore(const char* self) {
+    cpu_set_t allowed, one;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    CPU_ZERO(&one);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    CPU_SET(cpu, &one);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(2);
+        const std::string cpuArg = std::to_string(cpu);
+        ::execl(self, self, ONE_CORE, cpuArg.c_str(), static_cast<char*>(nullptr));
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-int main() {
+// IMPORT_RUNS=N changes the number of runs (for a quick look).
+int main(int argc, char** argv) {
+    if (const char* r = std::getenv("IMPORT_RUNS")) RUNS = std::max(1, std::atoi(r));
     Bench b;
     bench = &b;
-    bool ok = compare("All cores");
-    std::printf("  goal: at least 0.8x\n\n");
-    // One core for both: the process, its worker thread and the CLI it starts.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) == 0) {
-        ok = compare("One core (cpu 0)") && ok;
-        std::printf("  goal: no slower than 0.5x\n");
+    bool ok = true;
+    if (argc >= 3 && std::string(argv[1]) == ONE_CORE) {
+        const std::string setting = std::string("One core (cpu ") + argv[2] + ")";
+        ok = compare(setting.c_str(), 0.5, "at least 0.5x, no more than 2x its time");
     } else {
-        std::printf("One core: cannot pin the process\n");
+        ok = compare("All cores", 0.8, "at least 0.8x");
+        std::printf("\n");
+        if (!runOnOneCore("/proc/self/exe")) {
+            std::printf("One core: the run on one processor failed\n");
+            ok = false;
+        }
     }
     bench = nullptr;
     return ok ? 0 : 1;

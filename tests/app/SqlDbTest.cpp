@@ -1,17 +1,23 @@
 #include "zz/SqlDb.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/headless/TestServices.h"
 #include "runtime/services/KeyValueStoreFile.h"
@@ -66,6 +72,110 @@ int countRows(const std::string& dbPath, const std::string& table) {
     return n;
 }
 
+enum class Processors { All, One };
+
+// While alive, the calling thread and the threads it starts run on the
+// first processor it may use, as under `taskset -c 0`.
+class OneProcessor {
+  public:
+    explicit OneProcessor(Processors p) {
+        if (p != Processors::One || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &saved_)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        }
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+  private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
+// The packaged tables with their data rows repeated to the given count.
+std::string grownTable(const std::string& table, int rows) {
+    const std::size_t headerEnd = table.find('\n') + 1;
+    std::vector<std::string> lines;
+    std::stringstream body(table.substr(headerEnd));
+    for (std::string line; std::getline(body, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    std::string out = table.substr(0, headerEnd);
+    for (int i = 0; i < rows; ++i) out += lines[static_cast<std::size_t>(i) % lines.size()] + "\n";
+    return out;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// When a first-start load of these tables commits on the virtual clock,
+// from the pacing alone. The reader takes 1800 characters (not bytes) a
+// frame, from the first tick after it is handed its table; every 301st
+// insert, counted across both tables, is followed by a pause of 100 ms;
+// the answers and the commit cost no time. A tick at the instant a pause
+// ends runs after it, so a table handed over then is read from that tick.
+double pacedCommitTime(const std::vector<std::string>& tables) {
+    const double F = 1000.0 / 60;
+    const std::size_t CHARS_PER_FRAME = 1800;
+    const int PAUSE_AFTER = 301;
+    const double PAUSE_MS = 100;
+    double handedAt = 0;
+    bool byPause = false;
+    int count = 0;
+    for (const std::string& table : tables) {
+        std::size_t chars = 0;
+        for (unsigned char c : table) chars += (c & 0xC0) != 0x80;
+        const std::size_t slices =
+            std::max<std::size_t>(1, (chars + CHARS_PER_FRAME - 1) / CHARS_PER_FRAME);
+        const double firstTick =
+            byPause ? std::ceil(handedAt / F - 1e-9) : std::floor(handedAt / F + 1e-9) + 1;
+        double t = (firstTick + static_cast<double>(slices) - 1) * F;
+        byPause = false;
+        std::stringstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the header is not stored
+        while (std::getline(lines, line)) {
+            if (line.empty()) continue;
+            if (++count == PAUSE_AFTER) {
+                count = 0;
+                t += PAUSE_MS;
+                byPause = true;
+            }
+        }
+        handedAt = t;
+    }
+    return handedAt;
+}
+
+// Which thread ran each insert of the load, as a trigger on the weather
+// tables reports it through a function that every connection gets.
+std::mutex insertThreadsMutex;
+std::vector<std::thread::id> insertThreads;
+
+void recordInsertThread(sqlite3_context* ctx, int, sqlite3_value**) {
+    std::lock_guard lock(insertThreadsMutex);
+    insertThreads.push_back(std::this_thread::get_id());
+    sqlite3_result_null(ctx);
+}
+
+int addInsertThreadFunction(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "insert_thread", 0, SQLITE_UTF8, nullptr, recordInsertThread,
+                                   nullptr, nullptr);
+}
+
 class SqlDbTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -88,6 +198,11 @@ class SqlDbTest : public ::testing::Test {
         std::ofstream(root / "app" / "data" / name, std::ios::binary) << text;
     }
     std::string dbPath() const { return (root / "storage" / "datatormello.db").string(); }
+    // No database yet: the next start is a first start.
+    void fresh() {
+        db.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath() + suffix);
+    }
 
     // A fresh start of the app on the same folders.
     void start(SqlDb::LoadSettings settings = {}) {
@@ -308,17 +423,19 @@ TEST_F(SqlDbTest, OneRowEachMakesTwoInsertsOneCommitOneEvent) {
 TEST_F(SqlDbTest, PausesAHundredMillisecondsAfterEvery301Inserts) {
     // The count runs on across the files: with 400 symbols the second pause
     // comes after the 202nd description, not after the 301st.
+    // On one processor the event thread runs the rows itself; the pauses
+    // are the same.
     struct Case {
         int symbols;
         int descriptions;
+        Processors processors;
     };
-    for (const Case c : {Case{603, 1}, Case{400, 300}}) {
+    for (const Case c : {Case{603, 1, Processors::All}, Case{400, 300, Processors::All},
+                         Case{400, 300, Processors::One}}) {
         SCOPED_TRACE(std::to_string(c.symbols) + " symbols, " + std::to_string(c.descriptions) +
-                     " descriptions");
-        db.reset();
-        fs::remove(dbPath());
-        fs::remove(dbPath() + "-wal");
-        fs::remove(dbPath() + "-shm");
+                     " descriptions" + (c.processors == Processors::One ? ", one processor" : ""));
+        fresh();
+        OneProcessor pin(c.processors);
         writeApp("3bmeteo_simbolizz.csv", symbolsCsv(c.symbols));
         writeApp("3bmeteo_simbolidesczz.csv", descriptionsCsv(c.descriptions));
         std::vector<double> at;  // clock time of each insert's result
@@ -396,13 +513,15 @@ TEST_F(SqlDbTest, OnTheVirtualClockTheLoadTakesThePacingsTimeOnAnyMachine) {
     fs::remove_all(root / "storage");
     fs::create_directories(root / "storage");
     const double quick = endTime({});
-    // A frame per 1800 characters of each table, two pauses of 100 ms, and
-    // at most a frame's wait for the second table to start.
+    // A frame per 1800 characters of each table and two pauses of 100 ms.
+    // Each table is read from the first tick after it is handed over: a
+    // frame's wait for the first, none for the second when the tick falls
+    // at the very instant a pause ended.
     const double F = rt::Clock::FRAME_MS;
     const double frames = std::ceil(symbolsCsv(400).size() / 1800.0) +
                           std::ceil(descriptionsCsv(300).size() / 1800.0);
-    EXPECT_GE(quick, frames * F + 200 - 1e-6);
-    EXPECT_LE(quick, (frames + 1) * F + 200 + 1e-6);
+    EXPECT_GE(quick, (frames - 1) * F + 200 - 1e-6);
+    EXPECT_LE(quick, frames * F + 200 + 1e-6);
     // The same load on a slow machine: every answer takes the event thread
     // a while in real time.
     db.reset();
@@ -411,6 +530,101 @@ TEST_F(SqlDbTest, OnTheVirtualClockTheLoadTakesThePacingsTimeOnAnyMachine) {
     SqlDb::LoadSettings slow;
     slow.onInsert = [](int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
     EXPECT_DOUBLE_EQ(endTime(slow), quick);
+}
+
+// The shipped tables and the shipped pacing give the commit's time: not
+// yet a millisecond before it, done at it.
+TEST_F(SqlDbTest, TheFirstStartLoadCommitsExactlyWhenItsPacingEnds) {
+    const fs::path packaged = fs::path(TORMELLO_SOURCE_DIR) / "assets" / "data";
+    const std::string symbols = readText(packaged / "3bmeteo_simbolizz.csv");
+    const std::string descriptions = readText(packaged / "3bmeteo_simbolidesczz.csv");
+    ASSERT_FALSE(symbols.empty());
+    ASSERT_FALSE(descriptions.empty());
+    struct Case {
+        const char* what;
+        std::string symbols;
+        std::string descriptions;
+    };
+    const Case cases[] = {
+        {"the packaged tables", symbols, descriptions},
+        // The first pause falls inside the first table, so a pause's end
+        // hands over the second; the second pause falls inside the second.
+        {"the packaged rows grown to 400 and 300", grownTable(symbols, 400),
+         grownTable(descriptions, 300)},
+    };
+    for (const Case& c : cases) {
+        for (const Processors p : {Processors::All, Processors::One}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (p == Processors::One ? ", one processor" : ", all processors"));
+            fresh();
+            writeApp("3bmeteo_simbolizz.csv", c.symbols);
+            writeApp("3bmeteo_simbolidesczz.csv", c.descriptions);
+            const double T = pacedCommitTime({c.symbols, c.descriptions});
+            OneProcessor pin(p);
+            start();
+            ASSERT_EQ(services->clock().now(), 0);
+            services->advance(T - 1);
+            EXPECT_TRUE(db->isLoading());
+            EXPECT_EQ(ended, 0);
+            EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 0);
+            EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 0);
+            services->advance(1);
+            EXPECT_FALSE(db->isLoading()) << "not committed at " << T << " ms";
+            EXPECT_EQ(ended, 1);
+            EXPECT_FALSE(db->loadFailed());
+            const auto rows = [](const std::string& t) {
+                return static_cast<int>(std::count(t.begin(), t.end(), '\n')) - 1;
+            };
+            EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), rows(c.symbols));
+            EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), rows(c.descriptions));
+        }
+    }
+}
+
+// A row's answer goes to the event thread either way; on one processor the
+// event thread also runs the row, except the first, which takes the file
+// and may wait for another writer, and so waits on the worker.
+TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(addInsertThreadFunction));
+    for (const Processors p : {Processors::All, Processors::One}) {
+        SCOPED_TRACE(p == Processors::One ? "one processor" : "all processors");
+        // The tables, empty: a start whose first table is missing makes them.
+        fresh();
+        fs::remove(root / "app" / "data" / "3bmeteo_simbolizz.csv");
+        start();
+        ASSERT_TRUE(loadEnds());
+        ASSERT_TRUE(db->loadFailed());
+        db.reset();
+        sqlite3* own = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &own, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        for (const char* table : {"meteo_simboli", "meteo_descrizioni"}) {
+            const std::string sql = std::string("CREATE TRIGGER mark_") + table +
+                                    " AFTER INSERT ON " + table +
+                                    " BEGIN SELECT insert_thread(); END";
+            EXPECT_EQ(sqlite3_exec(own, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_close(own);
+        writeApp("3bmeteo_simbolizz.csv", symbolsCsv(3));
+        writeApp("3bmeteo_simbolidesczz.csv", descriptionsCsv(2));
+        {
+            std::lock_guard lock(insertThreadsMutex);
+            insertThreads.clear();
+        }
+        OneProcessor pin(p);
+        start();
+        ASSERT_TRUE(loadEnds());
+        EXPECT_EQ(ended, 1);
+        std::lock_guard lock(insertThreadsMutex);
+        ASSERT_EQ(insertThreads.size(), 5u);
+        const std::thread::id eventThread = std::this_thread::get_id();
+        EXPECT_NE(insertThreads[0], eventThread);
+        for (std::size_t i = 1; i < insertThreads.size(); ++i) {
+            EXPECT_EQ(insertThreads[i], p == Processors::One ? eventThread : insertThreads[0])
+                << "insert " << i + 1;
+        }
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(addInsertThreadFunction));
 }
 
 TEST_F(SqlDbTest, ABadRowRollsTheLoadBackAndTheNextStartRetries) {
@@ -461,26 +675,39 @@ TEST_F(SqlDbTest, AWriteDuringTheLoadIsKeptAndWrittenAfterIt) {
 }
 
 TEST_F(SqlDbTest, AnotherWriterHoldingTheFileBrieflyDoesNotFailTheLoad) {
-    start();
-    // An ordinary write can hold the file at the moment the load's first
-    // insert asks for it; the load waits for it rather than giving up.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until && db->isLoading()) {
-        services->flush();
-        services->advance(rt::Clock::FRAME_MS);
+    // Another process's write can hold the file at the moment the load's
+    // first insert asks for it; the load waits for it rather than giving up,
+    // on one processor as on many.
+    for (const Processors p : {Processors::All, Processors::One}) {
+        SCOPED_TRACE(p == Processors::One ? "one processor" : "all processors");
+        fresh();
+        OneProcessor pin(p);
+        std::atomic<bool> released{false};
+        bool firstAfterRelease = false;
+        SqlDb::LoadSettings s;
+        s.onInsert = [&](int n) {
+            if (n == 1) firstAfterRelease = released;
+        };
+        start(s);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            released = true;
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        });
+        const bool ends = loadEnds();
+        holder.join();
+        ASSERT_TRUE(ends);
+        EXPECT_FALSE(db->loadFailed()) << "the load gave up on a busy file";
+        EXPECT_TRUE(firstAfterRelease);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
+        EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
     }
-    EXPECT_TRUE(db->isLoading()) << "the load gave up on a busy file";
-    EXPECT_EQ(inserted, 0);
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    ASSERT_TRUE(loadEnds());
-    EXPECT_FALSE(db->loadFailed());
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(countRows(dbPath(), "meteo_simboli"), 1);
-    EXPECT_EQ(countRows(dbPath(), "meteo_descrizioni"), 1);
 }
 
 TEST_F(SqlDbTest, MissingTableFileLeavesTheTablesEmptyAndTheAppRunning) {

@@ -2,6 +2,7 @@
 // posted from other threads, and the Timer built on them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,70 @@ TEST(Clock, WorkPostedByACallbackRunsBeforeTheNextOne) {
     EXPECT_EQ(log, (std::vector<std::string>{"timer10", "posted@10", "timer20"}));
 }
 
+// Work another thread does for the event thread costs no virtual time,
+// however late its answer comes in real time: it runs before anything due
+// later, and before a frame tick at the same instant. A window's clock
+// never waits for it.
+TEST(Clock, AnExpectedAnswerCostsNoVirtualTime) {
+    struct Case {
+        const char* what;
+        bool realTime;
+        bool forgotten;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"virtual", false, false, {"timer0", "answer@0", "frame1", "frame2", "frame3"}},
+        {"real time", true, false, {"timer0", "frame1", "frame2", "frame3"}},
+        {"forgotten", false, true, {"timer0", "frame1", "frame2", "frame3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::Clock clock;
+        clock.setRealTime(c.realTime);
+        std::vector<std::string> log;
+        clock.addFrameListener(
+            [&] { log.push_back("frame" + std::to_string(clock.frameCount())); });
+        std::thread worker;
+        clock.callLater(0, [&] {
+            log.push_back("timer0");
+            clock.expectAnswer();
+            if (c.forgotten) {
+                clock.forgetAnswers(1);
+                return;
+            }
+            worker = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                clock.postAnswer(
+                    [&] { log.push_back("answer@" + std::to_string(int(clock.now()))); });
+            });
+        });
+        clock.advanceBy(50);
+        EXPECT_EQ(log, c.expected);
+        if (worker.joinable()) worker.join();
+        clock.runPosted();
+        EXPECT_EQ(clock.expectedAnswers(), 0u);
+    }
+}
+
+// The frame ticks fall on 100 ms as a pause set on a tick ends there: the
+// pause runs first, and a worker's answer to it before the tick.
+TEST(Clock, AnAnswerToAPauseEndingOnATickComesBeforeTheTick) {
+    rt::Clock clock;
+    std::vector<std::string> log;
+    clock.addFrameListener([&] {
+        if (clock.frameCount() == 1)
+            clock.callLater(100, [&] {
+                log.push_back("pause");
+                clock.expectAnswer();
+                std::thread([&] { clock.postAnswer([&] { log.push_back("answer"); }); }).detach();
+            });
+        if (clock.frameCount() == 7) log.push_back("frame7");
+    });
+    // Asked to stop on the tick itself: the answer still comes first.
+    clock.advanceTo(7 * rt::Clock::FRAME_MS);
+    EXPECT_EQ(log, (std::vector<std::string>{"pause", "answer", "frame7"}));
+}
+
 TEST(Clock, WallTimeFollowsTheClock) {
     rt::Clock clock(1'000'000);
     clock.advanceBy(2500);
@@ -156,7 +221,7 @@ TEST(Clock, WallTimeFollowsTheClock) {
 
 // Timers run on the runtime's clock, so they need the services installed.
 class TimerTest : public rttest::RuntimeFixture {
-protected:
+  protected:
     struct Log {
         std::vector<std::pair<int, double>> ticks;  // currentCount, time
         int completes = 0;
@@ -165,7 +230,8 @@ protected:
         timer.addEventListener(rt::EventType::TIMER, [&timer, &log, this](rt::Event&) {
             log.ticks.emplace_back(timer.currentCount(), services.clock().now());
         });
-        timer.addEventListener(rt::EventType::TIMER_COMPLETE, [&log](rt::Event&) { ++log.completes; });
+        timer.addEventListener(rt::EventType::TIMER_COMPLETE,
+                               [&log](rt::Event&) { ++log.completes; });
     }
 };
 

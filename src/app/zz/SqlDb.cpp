@@ -230,10 +230,9 @@ void setAside(const std::string& path) {
 // Jobs run in order on one thread. Rows have a lane of their own: the load
 // sends one row at a time and waits for its answer, so a row is handed over
 // as a bare index, without a queue or an allocation. The worker sleeps
-// until a row or a job comes and is woken for it. Only where the process
-// has more than one processor does it first look for the next row for a
-// few microseconds, since the row usually comes that soon; on one processor
-// that look would take the time from the very thread that sends the row.
+// until a row or a job comes and is woken for it. It never spins: a spin
+// holds a processor that others on a busy machine need, and on a single
+// processor it is the very one the row's sender needs.
 class Worker {
   public:
     explicit Worker(std::function<void(std::int64_t)> runRow)
@@ -257,31 +256,19 @@ class Worker {
         {
             std::lock_guard lock(mutex_);
             row_ = index;
-            rowReady_.store(true, std::memory_order_release);
         }
         cv_.notify_one();
     }
 
   private:
     void loop() {
-        // The thread's processors are those of the thread that made it.
-        const bool spare = rt::Clock::processors() > 1;
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (spare && row_ < 0 && jobs_.empty() && !stop_) {
-                lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-                while (!rowReady_.load(std::memory_order_acquire) &&
-                       std::chrono::steady_clock::now() < until) {
-                }
-                lock.lock();
-            }
             cv_.wait(lock, [this] { return stop_ || row_ >= 0 || !jobs_.empty(); });
             if (stop_) return;
             if (row_ >= 0) {
                 const std::int64_t index = row_;
                 row_ = -1;
-                rowReady_.store(false, std::memory_order_relaxed);
                 lock.unlock();
                 runRow_(index);
                 lock.lock();
@@ -299,7 +286,6 @@ class Worker {
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
     std::int64_t row_ = -1;
-    std::atomic<bool> rowReady_{false};
     bool stop_ = false;
     std::thread thread_;
 };
@@ -359,6 +345,16 @@ struct BulkLoad {
     }
     std::shared_ptr<const Rows> workerRows;
     rt::Clock* clock = &rt::Runtime::clock();
+    // On a single processor a row handed to the worker costs two thread
+    // switches, and at each one any other runnable task may take the
+    // processor first: many times the insert itself. There the event thread
+    // runs the row. The worker would have taken the same processor from the
+    // interface, the answer still comes back as posted work in order, and
+    // the next row still waits for it: one statement in flight, the same
+    // pauses and frames. The first insert takes the write lock and may wait
+    // for another writer, so it goes to the worker; once the transaction
+    // holds the lock, an insert has nothing to wait for.
+    const bool rowsHere = rt::Clock::processors() == 1;
     // Declared last: joined first, before the connection it uses goes.
     std::unique_ptr<Worker> worker =
         std::make_unique<Worker>([this](std::int64_t at) { runRow(static_cast<std::size_t>(at)); });
@@ -379,6 +375,8 @@ struct BulkLoad {
         if (pause) clock->cancel(pause);
         if (frameWait) clock->removeFrameListener(frameWait);
         worker.reset();
+        // What the worker dropped unrun will never answer.
+        clock->forgetAnswers(asked - answeredCount.load(std::memory_order_acquire));
         live().erase(this);
     }
 
@@ -387,11 +385,12 @@ struct BulkLoad {
     void ask(std::function<bool(std::string&)> job,
              std::function<void(bool, const std::string&)> answer) {
         ++asked;
+        clock->expectAnswer();
         std::weak_ptr<bool> token = alive;
         worker->push([this, job = std::move(job), answer = std::move(answer), token]() mutable {
             std::string error;
             bool ok = job(error);
-            clock->post([answer = std::move(answer), token, ok, error] {
+            clock->postAnswer([answer = std::move(answer), token, ok, error] {
                 if (auto a = token.lock(); a && *a) answer(ok, error);
             });
             answeredCount.fetch_add(1, std::memory_order_release);
@@ -485,11 +484,18 @@ struct BulkLoad {
             return;
         }
         ++asked;
+        clock->expectAnswer();
         if (workerRows != rows) workerRows = rows;
-        worker->pushRow(static_cast<std::int64_t>(index++));
+        const std::size_t at = index++;
+        if (rowsHere && inserted > 0) {
+            runRow(at);
+            return;
+        }
+        worker->pushRow(static_cast<std::int64_t>(at));
     }
 
-    // On the worker: one row into the prepared insert.
+    // One row into the prepared insert: on the worker, or on a single
+    // processor on the event thread.
     void runRow(std::size_t at) {
         const auto& row = (*workerRows)[at];
         bool ok = false;
@@ -509,7 +515,7 @@ struct BulkLoad {
         }
         rowOk = ok;
         rowError = std::move(error);
-        clock->post([load = this, generation = generation] {
+        clock->postAnswer([load = this, generation = generation] {
             auto it = live().find(load);
             if (it != live().end() && it->second == generation) load->rowAnswered();
         });

@@ -6,8 +6,10 @@
 // on a worker thread loads them from the packaged text tables in a single
 // transaction: the tables are parsed a slice per frame, the rows go in one by
 // one through one prepared statement, each result coming back to the event
-// thread before the next row is sent. A failed insert rolls the whole load
-// back, so the next start tries again from the beginning.
+// thread as an event before the next row is sent. Where the process has a
+// single processor the event thread runs the rows after the first itself;
+// their results still come back as events. A failed insert rolls the whole
+// load back, so the next start tries again from the beginning.
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "runtime/time/Clock.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <atomic>
-#include <sched.h>
 
 #include <cassert>
 #include <chrono>
@@ -44,7 +44,9 @@ bool Clock::cancel(TimerHandle handle) {
     return true;
 }
 
-bool Clock::isPending(TimerHandle handle) const { return callbacks_.count(handle) != 0; }
+bool Clock::isPending(TimerHandle handle) const {
+    return callbacks_.count(handle) != 0;
+}
 
 TimerHandle Clock::addFrameListener(std::function<void()> fn) {
     TimerHandle h = ++nextHandle_;
@@ -52,21 +54,64 @@ TimerHandle Clock::addFrameListener(std::function<void()> fn) {
     return h;
 }
 
-void Clock::removeFrameListener(TimerHandle handle) { frameListeners_.erase(handle); }
+void Clock::removeFrameListener(TimerHandle handle) {
+    frameListeners_.erase(handle);
+}
 
 void Clock::post(std::function<void()> fn) {
+    pushPosted(std::move(fn), false);
+}
+
+void Clock::postAnswer(std::function<void()> fn) {
+    pushPosted(std::move(fn), true);
+}
+
+void Clock::pushPosted(std::function<void()> fn, bool answer) {
     {
+        // The answer is queued and no longer expected in one step: a waiter
+        // never sees neither.
         std::lock_guard lock(postMutex_);
         posted_.push_back(std::move(fn));
+        if (answer && expected_ > 0) --expected_;
         hasPosted_.store(true, std::memory_order_release);
     }
     postedCv_.notify_one();
     if (postHook_) postHook_();
 }
 
-bool Clock::hasPosted() const {
+void Clock::expectAnswer() {
     std::lock_guard lock(postMutex_);
-    return !posted_.empty();
+    ++expected_;
+}
+
+void Clock::forgetAnswers(std::uint64_t n) {
+    {
+        std::lock_guard lock(postMutex_);
+        expected_ -= std::min(n, expected_);
+    }
+    postedCv_.notify_one();
+}
+
+std::uint64_t Clock::expectedAnswers() const {
+    std::lock_guard lock(postMutex_);
+    return expected_;
+}
+
+void Clock::runPostedAndAnswers() {
+    runPosted();
+    if (realTime_) return;
+    for (;;) {
+        {
+            std::unique_lock lock(postMutex_);
+            if (expected_ == 0 && posted_.empty()) return;
+            postedCv_.wait(lock, [this] { return expected_ == 0 || !posted_.empty(); });
+        }
+        runPosted();
+    }
+}
+
+bool Clock::hasPosted() const {
+    return hasPosted_.load(std::memory_order_acquire);
 }
 
 int Clock::processors() {
@@ -77,13 +122,8 @@ int Clock::processors() {
 }
 
 bool Clock::waitForPosted(double timeoutMs) {
-    // With a processor to spare, the answer usually comes within a few
-    // microseconds: look for it that long before sleeping.
-    if (processors() > 1) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (!hasPosted_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-        }
-    }
+    // No spin first: on a single processor it keeps the poster from
+    // running, and on a busy machine it takes a processor from others.
     std::unique_lock lock(postMutex_);
     return postedCv_.wait_for(lock, std::chrono::duration<double, std::milli>(timeoutMs),
                               [this] { return !posted_.empty(); });
@@ -110,10 +150,10 @@ double Clock::nextDueTime() const {
 }
 
 void Clock::advanceTo(double t) {
-    runPosted();
+    runPostedAndAnswers();
     for (;;) {
-        double timerDue = queue_.empty() ? std::numeric_limits<double>::infinity()
-                                         : queue_.begin()->first.first;
+        double timerDue =
+            queue_.empty() ? std::numeric_limits<double>::infinity() : queue_.begin()->first.first;
         // Frame ticks are kept on exact multiples of the frame length, so
         // rounding never drifts them; a tick at the same instant as a timer
         // runs after it.
@@ -145,7 +185,7 @@ void Clock::advanceTo(double t) {
                 fn();
             }
         }
-        runPosted();
+        runPostedAndAnswers();
     }
     now_ = std::max(now_, t);
 }

@@ -22,7 +22,7 @@ namespace rt {
 using TimerHandle = std::uint64_t;
 
 class Clock {
-public:
+  public:
     static constexpr double FRAME_RATE = 60.0;
     static constexpr double FRAME_MS = 1000.0 / FRAME_RATE;
 
@@ -68,6 +68,19 @@ public:
     // Runs work posted so far (the driver calls it; advanceTo does too).
     void runPosted();
 
+    // Work handed to another thread whose answer the event thread needs
+    // before it goes on (a statement on a worker's connection). On a virtual
+    // clock such work costs no virtual time: advanceTo waits for the answer
+    // before it runs anything else, also what is due at the same instant,
+    // so a run gives the same times on any machine. A real-time clock never
+    // waits. expectAnswer is called on the event thread before the work is
+    // handed over; the other thread answers with postAnswer, once.
+    void expectAnswer();
+    void postAnswer(std::function<void()> fn);
+    // Answers that will not come: their work was dropped unrun.
+    void forgetAnswers(std::uint64_t n);
+    std::uint64_t expectedAnswers() const;
+
     // Runs, in time order, everything due up to and including time t, then
     // sets now() to t. Posted work is run first and after each callback.
     void advanceTo(double t);
@@ -81,7 +94,11 @@ public:
     // Time of the next timer or frame tick, for drivers that sleep.
     double nextDueTime() const;
 
-private:
+  private:
+    // Runs posted work; on a virtual clock, first waits for expected answers.
+    void runPostedAndAnswers();
+    void pushPosted(std::function<void()> fn, bool answer);
+
     struct Pending {
         double due;
         std::uint64_t seq;
@@ -103,6 +120,7 @@ private:
     std::vector<std::function<void()>> posted_;
     std::condition_variable postedCv_;
     std::atomic<bool> hasPosted_{false};
+    std::uint64_t expected_ = 0;  // guarded by postMutex_
     std::function<void()> postHook_;
 };
 
