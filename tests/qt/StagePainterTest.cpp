@@ -156,4 +156,34 @@ TEST_F(StagePainterTest, BitmapConversionKeepsPixels) {
     EXPECT_EQ(qtfront::StagePainter::bitmapOf(QImage()), nullptr);
 }
 
+// Every format a picture may load in ends premultiplied in the bitmap: the
+// opaque ones byte for byte, the translucent ones multiplied out.
+TEST_F(StagePainterTest, BitmapsArePremultipliedWhateverTheFormat) {
+    const QRgb translucent = qRgba(200, 100, 50, 128);
+    struct Case {
+        QImage::Format format;
+        QRgb given;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB32, qRgb(200, 100, 50), 0xFFC86432u},
+        {QImage::Format_RGB888, qRgb(200, 100, 50), 0xFFC86432u},
+        {QImage::Format_ARGB32, translucent, qPremultiply(translucent)},
+        {QImage::Format_RGBA8888, translucent, qPremultiply(translucent)},
+        {QImage::Format_ARGB32_Premultiplied, translucent, qPremultiply(translucent)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        QImage img(4, 3, c.format);
+        img.fill(Qt::transparent);
+        img.setPixel(
+            3, 2,
+            c.format == QImage::Format_ARGB32_Premultiplied ? qPremultiply(c.given) : c.given);
+        auto bm = qtfront::StagePainter::bitmapOf(img);
+        ASSERT_NE(bm, nullptr);
+        ASSERT_EQ(bm->height(), 3);
+        EXPECT_EQ(bm->pixel(3, 2), c.expected);
+    }
+}
+
 }  // namespace

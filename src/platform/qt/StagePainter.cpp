@@ -97,7 +97,11 @@ QImage StagePainter::imageOf(const rt::BitmapData& bitmap) {
 
 std::shared_ptr<rt::BitmapData> StagePainter::bitmapOf(const QImage& image) {
     if (image.isNull()) return nullptr;
-    QImage img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // An opaque picture (RGB32, as PNGs without alpha load) already has the
+    // bitmap's bytes: a conversion would only copy the splash once more.
+    const bool asIs = image.format() == QImage::Format_ARGB32_Premultiplied ||
+                      image.format() == QImage::Format_RGB32;
+    const QImage img = asIs ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     auto out = std::make_shared<rt::BitmapData>(img.width(), img.height());
     for (int y = 0; y < img.height(); ++y)
         std::memcpy(out->data() + static_cast<size_t>(y) * img.width(), img.constScanLine(y),

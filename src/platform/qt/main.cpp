@@ -11,6 +11,7 @@
 
 #include "platform/common/AssetsDir.h"
 #include "platform/headless/HeadlessRunner.h"
+#include "platform/qt/FontWarmUp.h"
 #include "platform/qt/ImageLoaderQt.h"
 #include "platform/qt/ScreenshotRendererQt.h"
 #include "platform/qt/WindowModule.h"
@@ -52,6 +53,9 @@ int windowMain(int argc, char** argv) {
         std::cerr << "tormello: " << path << " has no window in it\n";
         return 2;
     }
+    // After the module: the loader and the font reading would only wait
+    // for each other.
+    qtfront::FontWarmUp fonts;
     // Never unloaded: Qt keeps pointers into it until the process ends.
     return entry(argc, argv);
 }
@@ -61,7 +65,11 @@ int windowMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& a : args) {
-        if (a == "--headless") return headlessMain(argc, argv, args);
+        if (a == "--headless") {
+            // Both front ends draw text in their first frame.
+            qtfront::FontWarmUp fonts;
+            return headlessMain(argc, argv, args);
+        }
         if (a == "--version") {
             std::cout << "tormello " << TORMELLO_VERSION << "\n";
             return 0;
