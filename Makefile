@@ -21,9 +21,10 @@ demo: build
 
 # The benchmarks build in a folder of their own, as a release build: the
 # figures are those of the code a user runs, and `make test` never builds them.
-# -O2 beat -O3 on the CPU-bound programs measured side by side (see
-# bench/run-all.sh's header and the figures in README.md), so the release
-# flags are set to -O2; BENCH_OPT=-O3 builds the other one for a comparison.
+# -O2 and -O3 were measured side by side on the CPU-bound programs
+# (scripts/bench-opt-compare.sh): the geometric mean of -O2/-O3 came out
+# 0.80, 0.96 and 1.00 in three runs, so -O2, never the slower, is the release
+# setting here; BENCH_OPT=-O3 builds the other one for a comparison.
 BENCH_BUILD ?= build-bench
 BENCH_OPT ?= -O2
 bench-build: deps

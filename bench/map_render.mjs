@@ -90,8 +90,9 @@ try {
   const sd = median(svg.draw), sr = median(svg.restyle);
   const fmt = (x) => x.toFixed(1).padStart(7);
   console.log(`map page: ${ours.tracks} tracks (peer: ${svg.tracks}), 640x960, view of province 1, median of ${RUNS} runs`);
-  console.log(`  draw the network:  canvas ${fmt(d)} ms   leaflet svg ${fmt(sd)} ms   ${(sd / d).toFixed(1)}x faster   (goal <= 100 ms, >= 5x)`);
-  console.log(`  restyle one street: canvas ${fmt(r)} ms   leaflet svg ${fmt(sr)} ms   ${(sr / r).toFixed(1)}x faster   (goal <= 50 ms, >= 5x)`);
+  const verdict = (ms, ratio, limit) => (ms <= limit && ratio >= 5 ? 'met' : 'NOT met');
+  console.log(`  draw the network:  canvas ${fmt(d)} ms   leaflet svg ${fmt(sd)} ms   ${(sd / d).toFixed(1)}x faster   (goal <= 100 ms, >= 5x): ${verdict(d, sd / d, 100)}`);
+  console.log(`  restyle one street: canvas ${fmt(r)} ms   leaflet svg ${fmt(sr)} ms   ${(sr / r).toFixed(1)}x faster   (goal <= 50 ms, >= 5x): ${verdict(r, sr / r, 50)}`);
   console.log(`  first layer of the page, query and reply included: ${first.toFixed(1)} ms`);
   await map.close();
 } finally {

@@ -18,7 +18,7 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt" 2>/dev/null | 
 type="$(cache_value CMAKE_BUILD_TYPE)"
 flags="$(cache_value "CMAKE_CXX_FLAGS_$(tr '[:lower:]' '[:upper:]' <<<"${type:-none}")")"
 echo "benchmarks of $(git rev-parse --short HEAD 2>/dev/null || echo '?') in $BUILD"
-echo "build: ${type:-unknown} (${flags:-no flags}); the bench build uses -O2, measured faster than -O3"
+echo "build: ${type:-unknown} (${flags:-no flags}); the bench build uses -O2, measured no slower than -O3"
 echo "       (scripts/bench-opt-compare.sh measures the two side by side)"
 echo "machine: $(nproc) processors; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ "$type" != Release ]]; then

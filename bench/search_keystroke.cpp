@@ -210,10 +210,11 @@ int main(int argc, char** argv) {
         const double raw = reporter.seconds[base + "raw_scan"];
         const double sql = reporter.seconds[base + "sqlite_like"];  // all in microseconds
         if (ours <= 0 || raw <= 0 || sql <= 0) continue;
+        const bool met = ours / raw <= 1.5 && ours / 1e3 <= 2.0 && sql / ours >= 5.0;
         std::printf(
-            "  \"%s\": %.3f ms, %.2fx the raw scan (goal <= 1.5x), %.1fx faster than SQLite LIKE "
-            "(goal >= 5x)\n",
-            k.label, ours / 1e3, ours / raw, sql / ours);
+            "  \"%s\": %.3f ms (goal <= 2 ms), %.2fx the raw scan (goal <= 1.5x), %.1fx faster "
+            "than SQLite LIKE (goal >= 5x): %s\n",
+            k.label, ours / 1e3, ours / raw, sql / ours, met ? "met" : "NOT met");
     }
     return 0;
 }
