@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include "platform/qt/PngReader.h"
 #include "platform/qt/StagePainter.h"
 #include "runtime/display/BitmapData.h"
 #include "runtime/services/Files.h"
@@ -11,6 +12,7 @@ namespace qtfront {
 
 std::shared_ptr<rt::BitmapData> ImageLoaderQt::decodeFile(const std::string& absolutePath) {
     if (absolutePath.empty()) return nullptr;
+    if (auto opaque = PngReader::readOpaque(absolutePath)) return opaque;
     QImage img(QString::fromStdString(absolutePath));
     return StagePainter::bitmapOf(img);
 }
