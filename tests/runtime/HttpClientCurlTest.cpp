@@ -52,15 +52,15 @@ class HttpClientCurlTest : public ::testing::Test {
             res.status = 404;
             res.set_content("nope", "text/plain");
         });
-        // A byte every 40 ms: slow, but never idle for long.
+        // A byte every 100 ms: slow, but never idle for long.
         server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider(
                 "text/plain", [](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= 10) {
+                    if (offset >= 12) {
                         sink.done();
                         return true;
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     sink.write("x", 1);
                     return true;
                 });
@@ -190,7 +190,9 @@ TEST_F(HttpClientCurlTest, AServerThatNeverAnswersEndsAsAnIoError) {
 
 TEST_F(HttpClientCurlTest, ASlowButSteadyReplyIsNotCutOff) {
     HttpClientCurl::Settings s;
-    s.idleTimeoutMs = 300;  // less than the whole reply takes, more than any gap
+    // Less than the whole reply takes, and far more than a gap, so that a
+    // server thread held up on a loaded machine does not look idle.
+    s.idleTimeoutMs = 1000;
     HttpClientCurl client(clock, s);
     HttpRequest r;
     r.url = url("/trickle");
@@ -198,7 +200,7 @@ TEST_F(HttpClientCurlTest, ASlowButSteadyReplyIsNotCutOff) {
     r.headers = {{"Accept-Encoding", "identity"}};
     HttpResponse res = fetch(client, r);
     EXPECT_TRUE(res.ok()) << res.errorText;
-    EXPECT_EQ(res.body, "xxxxxxxxxx");
+    EXPECT_EQ(res.body, "xxxxxxxxxxxx");
 }
 
 TEST_F(HttpClientCurlTest, EveryRequestHasATotalDeadlineOnTheClock) {
