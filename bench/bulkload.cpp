@@ -1,17 +1,18 @@
 // The first-start load of the weather tables on a real-time event thread.
 //
-// The clock is driven by real elapsed time: 60 frames a second, timers when
-// due, worker answers as soon as they are posted (the driver yields while
-// idle rather than sleeping, standing for one that a post wakes at once). It prints the longest
-// single stall of the event thread, the frames whose work overran 16.7 ms, and the load's whole
-// time against the waits it is made to take (the 100 ms pauses and the frames the reader is paced
-// by).
+// The clock is driven by real elapsed time, as the window drives it: 60
+// frames a second, timers when due, worker answers as soon as they are
+// posted (the driver sleeps until the next thing is due or an answer wakes
+// it). It prints the longest single stall of the event thread, the frames
+// whose work overran 16.7 ms, and the load's whole time against the waits
+// it is made to take: the 100 ms pauses alone, and the pauses plus the
+// frames the reader is paced by.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/headless/TestServices.h"
 #include "zz/SqlDb.h"
@@ -53,7 +54,10 @@ Result run(const fs::path& root, int rows) {
         std::string text = benchsupport::readFile(assets / name);
         if (rows >= 0) text = benchsupport::grown(text, rows);
         std::ofstream(root / "app" / "data" / name, std::ios::binary) << text;
-        readerFrames += text.size() / 1800 + 1;
+        // A frame per 1800 characters (not bytes), one at least.
+        std::size_t chars = 0;
+        for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+        readerFrames += std::max<std::size_t>(1, (chars + 1799) / 1800);
         std::stringstream lines(text);
         int n = -1;  // the header
         for (std::string l; std::getline(lines, l);) n += l.empty() ? 0 : 1;
@@ -68,6 +72,7 @@ Result run(const fs::path& root, int rows) {
     o.storageDir = (root / "storage").string();
     headless::TestServices services(o);
     rt::Clock& clock = services.clock();
+    clock.setRealTime(true);
     SqlDb db;
 
     const Steady::time_point start = Steady::now();
@@ -92,35 +97,40 @@ Result run(const fs::path& root, int rows) {
         const double spent = msSince(t);
         r.longestStallMs = std::max(r.longestStallMs, spent);
         frameWork += spent;
-        // Idle until something is due or an answer was posted, as a driver
-        // that is woken by posted work would be.
-        while (db.isLoading() && !clock.hasPosted() &&
-               origin + msSince(start) < clock.nextDueTime()) {
-            std::this_thread::yield();
-        }
+        // Asleep until something is due or an answer is posted.
+        const double idle = clock.nextDueTime() - (origin + msSince(start));
+        if (db.isLoading() && idle > 0 && !clock.hasPosted()) clock.waitForPosted(idle);
     }
     r.totalMs = msSince(start);
     r.ok = !db.loadFailed();
     return r;
 }
 
+const char* verdict(bool met) {
+    return met ? "met" : "NOT met";
+}
+
 void print(const char* what, const Result& r) {
     std::printf("%s: %d rows, %s\n", what, r.rows, r.ok ? "committed" : "FAILED");
-    std::printf("  longest single stall of the event thread: %.3f ms (goal: at most 4 ms)\n",
-                r.longestStallMs);
     std::printf(
-        "  frames: %d, work over 16.7 ms in %d (%.1f%%, goal: none); longest frame work %.3f ms,"
-        " longest gap between frames %.2f ms\n",
-        r.frames, r.framesOver, r.frames ? 100.0 * r.framesOver / r.frames : 0.0,
-        r.longestFrameWorkMs, r.longestFrameGapMs);
+        "  %s, longest single stall of the event thread: %.3f ms (goal: at most 4 ms: %s)\n", what,
+        r.longestStallMs, verdict(r.longestStallMs <= 4));
+    std::printf(
+        "  %s, frames: %d, work over 16.7 ms in %d (%.1f%%, goal: none: %s); longest frame work"
+        " %.3f ms, longest gap between frames %.2f ms\n",
+        what, r.frames, r.framesOver, r.frames ? 100.0 * r.framesOver / r.frames : 0.0,
+        verdict(r.framesOver == 0), r.longestFrameWorkMs, r.longestFrameGapMs);
     std::printf("  wall time %.0f ms\n", r.totalMs);
     std::printf("  against the pauses alone (%.0f ms): ", r.pausesMs);
     if (r.pausesMs > 0)
         std::printf("%.2fx\n", r.totalMs / r.pausesMs);
     else
         std::printf("no pauses\n");
-    std::printf("  against the pauses plus the reader's frames (%.0f ms): %.2fx (goal: at most 1.1x)\n",
-                r.pausesMs + r.readerFramesMs, r.totalMs / (r.pausesMs + r.readerFramesMs));
+    const double paced = r.pausesMs + r.readerFramesMs;
+    std::printf(
+        "  %s, wall time %.0f ms against the pauses plus the reader's frames (%.0f ms): %.2fx"
+        " (goal: at most 1.1x: %s)\n",
+        what, r.totalMs, paced, r.totalMs / paced, verdict(r.totalMs <= 1.1 * paced));
 }
 
 }  // namespace

@@ -551,6 +551,10 @@ TEST_F(SqlDbTest, TheFirstStartLoadCommitsExactlyWhenItsPacingEnds) {
         // hands over the second; the second pause falls inside the second.
         {"the packaged rows grown to 400 and 300", grownTable(symbols, 400),
          grownTable(descriptions, 300)},
+        // The 301st insert is the first table's last: its pause hands over
+        // the second, and 600 inserts in all make no second pause.
+        {"the packaged rows grown to 301 and 299", grownTable(symbols, 301),
+         grownTable(descriptions, 299)},
     };
     for (const Case& c : cases) {
         for (const Processors p : {Processors::All, Processors::One}) {
@@ -625,6 +629,28 @@ TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
         }
     }
     sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(addInsertThreadFunction));
+}
+
+// An app that goes away mid-load owes the clock no answer: the clock that
+// drove the load goes on at once.
+TEST_F(SqlDbTest, ALoadThatGoesAwayMidWayOwesTheClockNothing) {
+    writeApp("3bmeteo_simbolizz.csv", symbolsCsv(40));
+    // Gone with its first job still queued, or with a row on the worker.
+    for (const int after : {0, 10}) {
+        SCOPED_TRACE("gone after " + std::to_string(after) + " inserts");
+        fresh();
+        SqlDb::LoadSettings s;
+        s.onInsert = [&](int n) {
+            if (n == after) services->clock().post([&] { db.reset(); });
+        };
+        start(s);
+        if (after == 0)
+            db.reset();
+        else
+            ASSERT_TRUE(runUntil([&] { return !db; }));
+        ASSERT_EQ(services->clock().expectedAnswers(), 0u);
+        services->advance(1000);
+    }
 }
 
 TEST_F(SqlDbTest, ABadRowRollsTheLoadBackAndTheNextStartRetries) {
