@@ -135,6 +135,21 @@ std::optional<Point> markerOnScreen(const QImage& shot, const Port& port) {
     return Point{sx / n / s, sy / n / s};
 }
 
+// A point read off the screen once two pictures in a row agree on it. On a
+// loaded machine the engine's zoom can reach the page after its first
+// layout, and a picture taken while the page lays itself out again shows
+// roads where they no longer are.
+std::optional<Point> steady(Window& w, const std::function<std::optional<Point>()>& read) {
+    std::optional<Point> last;
+    return w.until<Point>([&]() -> std::optional<Point> {
+        auto p = read();
+        const bool same =
+            p && last && std::abs(p->x - last->x) <= 1 && std::abs(p->y - last->y) <= 1;
+        last = p;
+        return same ? p : std::nullopt;
+    });
+}
+
 std::string at(const Point& p) {
     return std::to_string(static_cast<int>(std::lround(p.x))) + " " +
            std::to_string(static_cast<int>(std::lround(p.y)));
@@ -167,7 +182,7 @@ TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
     ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
     auto port = viewPort(w);
     ASSERT_TRUE(port) << w.run("tree").dump().substr(0, 3000);
-    auto neve = w.until<Point>([&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); });
+    auto neve = steady(w, [&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); });
     const QString kept = QDir::temp().filePath("window-map-e2e-last.png");
     if (!neve) QFile::remove(kept), QFile::copy(shotFile, kept);
     ASSERT_TRUE(neve) << "Via Neve is not on the screen alone anywhere; see " << kept.toStdString();
@@ -192,7 +207,7 @@ TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
         return sent.find("markerTormello.setPosition") != std::string::npos;
     }));
     EXPECT_NE(sent.find("street like 'Neve'"), std::string::npos);
-    auto marker = w.until<Point>([&] { return markerOnScreen(w.screenshot(shotFile), *port); });
+    auto marker = steady(w, [&] { return markerOnScreen(w.screenshot(shotFile), *port); });
     ASSERT_TRUE(marker) << "no marker on the screen";
     w.run("tap " + at(*marker));
     EXPECT_TRUE(w.until([&] {
