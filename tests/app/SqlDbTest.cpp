@@ -101,19 +101,6 @@ class OneProcessor {
     bool pinned_ = false;
 };
 
-// The packaged tables with their data rows repeated to the given count.
-std::string grownTable(const std::string& table, int rows) {
-    const std::size_t headerEnd = table.find('\n') + 1;
-    std::vector<std::string> lines;
-    std::stringstream body(table.substr(headerEnd));
-    for (std::string line; std::getline(body, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    std::string out = table.substr(0, headerEnd);
-    for (int i = 0; i < rows; ++i) out += lines[static_cast<std::size_t>(i) % lines.size()] + "\n";
-    return out;
-}
-
 std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -549,12 +536,10 @@ TEST_F(SqlDbTest, TheFirstStartLoadCommitsExactlyWhenItsPacingEnds) {
         {"the packaged tables", symbols, descriptions},
         // The first pause falls inside the first table, so a pause's end
         // hands over the second; the second pause falls inside the second.
-        {"the packaged rows grown to 400 and 300", grownTable(symbols, 400),
-         grownTable(descriptions, 300)},
+        {"400 symbols and 300 descriptions", symbolsCsv(400), descriptionsCsv(300)},
         // The 301st insert is the first table's last: its pause hands over
         // the second, and 600 inserts in all make no second pause.
-        {"the packaged rows grown to 301 and 299", grownTable(symbols, 301),
-         grownTable(descriptions, 299)},
+        {"301 symbols and 299 descriptions", symbolsCsv(301), descriptionsCsv(299)},
     };
     for (const Case& c : cases) {
         for (const Processors p : {Processors::All, Processors::One}) {
