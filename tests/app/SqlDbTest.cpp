@@ -21,6 +21,7 @@
 
 #include "platform/headless/TestServices.h"
 #include "runtime/services/KeyValueStoreFile.h"
+#include "runtime/time/Clock.h"
 #include "zz/Globals.h"
 
 namespace {
@@ -601,6 +602,8 @@ TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
             insertThreads.clear();
         }
         OneProcessor pin(p);
+        // A run under `taskset` has one processor whatever the case says.
+        const bool oneProcessor = p == Processors::One || rt::Clock::processors() == 1;
         start();
         ASSERT_TRUE(loadEnds());
         EXPECT_EQ(ended, 1);
@@ -609,7 +612,7 @@ TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
         const std::thread::id eventThread = std::this_thread::get_id();
         EXPECT_NE(insertThreads[0], eventThread);
         for (std::size_t i = 1; i < insertThreads.size(); ++i) {
-            EXPECT_EQ(insertThreads[i], p == Processors::One ? eventThread : insertThreads[0])
+            EXPECT_EQ(insertThreads[i], oneProcessor ? eventThread : insertThreads[0])
                 << "insert " << i + 1;
         }
     }
