@@ -571,10 +571,10 @@ TEST_F(SqlDbTest, TheFirstStartLoadCommitsExactlyWhenItsPacingEnds) {
     }
 }
 
-// A row's answer goes to the event thread either way; on one processor the
-// event thread also runs the row, except the first, which takes the file
-// and may wait for another writer, and so waits on the worker.
-TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
+// The event thread runs the rows, on one processor as on many, except the
+// first, which takes the file and may wait for another writer, and so waits
+// on the worker.
+TEST_F(SqlDbTest, TheEventThreadRunsTheRowsAfterTheFirst) {
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(addInsertThreadFunction));
     for (const Processors p : {Processors::All, Processors::One}) {
         SCOPED_TRACE(p == Processors::One ? "one processor" : "all processors");
@@ -602,8 +602,6 @@ TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
             insertThreads.clear();
         }
         OneProcessor pin(p);
-        // A run under `taskset` has one processor whatever the case says.
-        const bool oneProcessor = p == Processors::One || rt::Clock::processors() == 1;
         start();
         ASSERT_TRUE(loadEnds());
         EXPECT_EQ(ended, 1);
@@ -612,8 +610,7 @@ TEST_F(SqlDbTest, OnOneProcessorTheEventThreadRunsTheRowsAfterTheFirst) {
         const std::thread::id eventThread = std::this_thread::get_id();
         EXPECT_NE(insertThreads[0], eventThread);
         for (std::size_t i = 1; i < insertThreads.size(); ++i) {
-            EXPECT_EQ(insertThreads[i], oneProcessor ? eventThread : insertThreads[0])
-                << "insert " << i + 1;
+            EXPECT_EQ(insertThreads[i], eventThread) << "insert " << i + 1;
         }
     }
     sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(addInsertThreadFunction));

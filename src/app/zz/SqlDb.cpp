@@ -345,16 +345,16 @@ struct BulkLoad {
     }
     std::shared_ptr<const Rows> workerRows;
     rt::Clock* clock = &rt::Runtime::clock();
-    // On a single processor a row handed to the worker costs two thread
-    // switches, and at each one any other runnable task may take the
-    // processor first: many times the insert itself. There the event thread
-    // runs the row. The worker would have taken the same processor from the
-    // interface, the answer still comes back as posted work in order, and
-    // the next row still waits for it: one statement in flight, the same
-    // pauses and frames. The first insert takes the write lock and may wait
-    // for another writer, so it goes to the worker; once the transaction
-    // holds the lock, an insert has nothing to wait for.
-    const bool rowsHere = rt::Clock::processors() == 1;
+    // A row handed to the worker and back costs two thread switches: on one
+    // processor any runnable task may take it first at each, and with spare
+    // processors each wakes an idle one, several times the insert itself.
+    // So the event thread runs the rows. The answer still comes back as
+    // posted work in order and the next row still waits for it: one
+    // statement in flight, the same pauses and frames, and in the window
+    // the real-time slice bounds what a frame gives the load. The first
+    // insert takes the write lock and may wait for another writer, so it
+    // goes to the worker; once the transaction holds the lock, an insert
+    // has nothing to wait for.
     // Declared last: joined first, before the connection it uses goes.
     std::unique_ptr<Worker> worker =
         std::make_unique<Worker>([this](std::int64_t at) { runRow(static_cast<std::size_t>(at)); });
@@ -487,15 +487,15 @@ struct BulkLoad {
         clock->expectAnswer();
         if (workerRows != rows) workerRows = rows;
         const std::size_t at = index++;
-        if (rowsHere && inserted > 0) {
+        if (inserted > 0) {
             runRow(at);
             return;
         }
         worker->pushRow(static_cast<std::int64_t>(at));
     }
 
-    // One row into the prepared insert: on the worker, or on a single
-    // processor on the event thread.
+    // One row into the prepared insert: the first on the worker, the rest
+    // on the event thread.
     void runRow(std::size_t at) {
         const auto& row = (*workerRows)[at];
         bool ok = false;

@@ -1,6 +1,5 @@
 #include "runtime/time/Clock.h"
 
-#include <sched.h>
 #include <algorithm>
 #include <atomic>
 
@@ -112,13 +111,6 @@ void Clock::runPostedAndAnswers() {
 
 bool Clock::hasPosted() const {
     return hasPosted_.load(std::memory_order_acquire);
-}
-
-int Clock::processors() {
-    // Asked each time: the set may change while the process runs.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 bool Clock::waitForPosted(double timeoutMs) {

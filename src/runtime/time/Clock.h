@@ -63,8 +63,6 @@ class Clock {
     // there is posted work. For drivers waiting on a worker's answer: they
     // sleep until it comes instead of spinning.
     bool waitForPosted(double timeoutMs);
-    // Processors this process may run on (1 under `taskset -c 0`).
-    static int processors();
     // Runs work posted so far (the driver calls it; advanceTo does too).
     void runPosted();
 
