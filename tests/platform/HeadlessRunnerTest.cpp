@@ -268,7 +268,9 @@ TEST_F(RunnerTest, StatementsAndRequestsAreThoseSinceTheLastCall) {
 // network would.
 class SlowClient : public rt::HttpClient {
   public:
-    SlowClient(rt::Clock& clock, int delayMs) : clock_(clock), delayMs_(delayMs) {}
+    // posted, when given, counts the answers handed to the clock.
+    SlowClient(rt::Clock& clock, int delayMs, std::atomic<int>* posted = nullptr)
+        : clock_(clock), delayMs_(delayMs), posted_(posted) {}
     ~SlowClient() override {
         for (auto& t : threads_) t.join();
     }
@@ -282,6 +284,7 @@ class SlowClient : public rt::HttpClient {
                 --inFlight_;
                 done(rt::HttpResponse{rt::HttpError::None, 200, "ok", {}});
             });
+            if (posted_) ++*posted_;
         });
         return id;
     }
@@ -291,6 +294,7 @@ class SlowClient : public rt::HttpClient {
   private:
     rt::Clock& clock_;
     int delayMs_;
+    std::atomic<int>* posted_;
     std::atomic<int> inFlight_{0};
     rt::HttpRequestId next_ = 0;
     std::vector<std::thread> threads_;
@@ -317,15 +321,21 @@ TEST_F(RunnerTest, AHungRequestHoldsTheRunOnlyForTheBound) {
 // However soon the network answers, the app hears it only when time passes
 // next: a command between two waits must see the same on any machine.
 TEST_F(RunnerTest, AnAnswerBetweenWaitsWaitsForTheNextWait) {
+    std::atomic<int> posted{0};
     make(
         {.requestOnClick = true},
-        [](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, 0); }, 10000);
+        [&posted](rt::Clock& clock) { return std::make_unique<SlowClient>(clock, 0, &posted); },
+        10000);
+    // The answer may reach the clock while the tap itself settles or after:
+    // either way it must wait at the gate.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto answered = [&](int n) {
+        while (posted < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return posted >= n;
+    };
     run("wait 100");
     run("tap btn");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!rt::Runtime::clock().hasPosted() && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    ASSERT_TRUE(rt::Runtime::clock().hasPosted()) << "the network never answered";
+    ASSERT_TRUE(answered(1)) << "the network never answered";
     // A command that lets the app finish what was handed to it.
     run("tap field");
     EXPECT_TRUE(log->answeredAt.empty()) << "in before any time passed";
@@ -336,8 +346,7 @@ TEST_F(RunnerTest, AnAnswerBetweenWaitsWaitsForTheNextWait) {
 
     // An answer at the gate when the hold begins is held with the others.
     run("tap btn");
-    while (!rt::Runtime::clock().hasPosted() && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    ASSERT_TRUE(answered(2)) << "the network never answered";
     run("tap field");
     run("hold on");
     run("wait 10");
