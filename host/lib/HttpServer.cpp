@@ -641,8 +641,14 @@ size_t HttpServer::readCap() const {
 // Waiting for it here, blocked in poll for a moment, spares the loop thread
 // taking the connection back and handing it out again: two wake-ups and two
 // epoll changes a request, all on the one thread every connection shares.
-bool HttpServer::lingerForNext(Connection& c) const {
+// Only while no other connection waits for a worker: a client that always
+// asks again at once would otherwise keep its worker for good.
+bool HttpServer::lingerForNext(Connection& c) {
     if (limits_.keepAliveLingerMs <= 0 || c.peerClosed || stopping_) return false;
+    {
+        std::lock_guard lock(jobsMutex_);
+        if (!jobs_.empty()) return false;
+    }
     pollfd p{c.fd, POLLIN, 0};
     if (::poll(&p, 1, limits_.keepAliveLingerMs) <= 0) return false;
     return readAvailable(c, readCap());
@@ -661,25 +667,21 @@ void HttpServer::answer(Connection& c) {
         if (!written || !keepAlive) return handBack(&c, true);
         // Requests sent without waiting for the reply are answered in order.
         HttpRequest next;
-        switch (parse(c, next)) {
+        Parse parsed = parse(c, next);
+        if (parsed == Parse::NeedMore) {
+            if (!lingerForNext(c)) return handBack(&c, c.peerClosed);
+            // What came may be the whole next request, or only its start:
+            // the loop reads the rest.
+            parsed = parse(c, next);
+        }
+        switch (parsed) {
             case Parse::Complete:
                 req = std::move(next);
                 continue;
             case Parse::Refused:
                 return handBack(&c, false);
             case Parse::NeedMore:
-                if (!lingerForNext(c)) return handBack(&c, c.peerClosed);
-                // What came may be the whole next request, or only its start:
-                // the loop reads the rest.
-                switch (parse(c, next)) {
-                    case Parse::Complete:
-                        req = std::move(next);
-                        continue;
-                    case Parse::Refused:
-                        return handBack(&c, false);
-                    case Parse::NeedMore:
-                        return handBack(&c, c.peerClosed);
-                }
+                return handBack(&c, c.peerClosed);
         }
     }
 }

@@ -107,7 +107,7 @@ class HttpServer {
     std::string refusalBytes(const Connection& c) const;
     bool write(Connection& c, const HttpRequest& req, HttpResponse& res, bool keepAlive) const;
     void handBack(Connection* c, bool close);
-    bool lingerForNext(Connection& c) const;
+    bool lingerForNext(Connection& c);
     size_t readCap() const;
     void addRoute(const char* method, const std::string& pattern, Handler h);
     std::int64_t now() const;

@@ -242,6 +242,27 @@ TEST(HttpServerTest, AKeptConnectionsNextRequestIsReadWholeOrInPieces) {
     }
 }
 
+// One worker, lingering on a client that asks again as soon as it has its
+// reply: another client's request, waiting meanwhile, comes next.
+TEST(HttpServerTest, AClientThatAlwaysAsksAgainDoesNotKeepItsWorker) {
+    HttpLimits limits = smallLimits();
+    limits.workers = 1;
+    limits.keepAliveLingerMs = 3000;
+    Serving s(limits);
+    RawClient eager(s.port), other(s.port);
+    ASSERT_TRUE(eager.send(get("/hello")));
+    ASSERT_TRUE(eager.reply());
+    ASSERT_TRUE(other.send(get("/whoami")));
+    s.advance(0);  // waiting for the worker, which lingers on the eager one
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(eager.send(get("/hello")));
+        ASSERT_TRUE(eager.reply()) << round;
+    }
+    auto r = other.reply(1000);
+    ASSERT_TRUE(r) << "held back while the eager client kept asking";
+    EXPECT_EQ(r->status, 200);
+}
+
 TEST(HttpServerTest, RangesOnlyForStoredFilesAndFewOfThem) {
     HttpLimits l = smallLimits();
     l.maxHeaderBytes = 4096;
