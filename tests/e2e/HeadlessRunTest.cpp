@@ -180,6 +180,41 @@ TEST_F(HeadlessRunTest, StartUpOnTheLocalHostShowsTheServiceFooter) {
     }
 }
 
+// The demo's tour, as `make demo` runs it without a display: every command
+// is answered ok, and each screen it visits is there.
+TEST_F(HeadlessRunTest, TheDemoTourRunsThroughEveryScreen) {
+    std::ifstream in(fs::path(TORMELLO_SOURCE_DIR) / "scripts/tour.txt");
+    ASSERT_TRUE(in) << "no tour";
+    const fs::path pictures = dir / "tour";
+    fs::create_directories(pictures);
+    std::string script;
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        for (std::size_t at; (at = line.find("out/tour/")) != std::string::npos;)
+            line.replace(at, 9, pictures.string() + "/");
+        commands.push_back(line);
+        script += line + "\n";
+    }
+    std::string host = startHost();
+    if (host.empty()) GTEST_SKIP() << "tormello-host is not built";
+    auto replies = run(script, host);
+    ASSERT_EQ(replies.size(), commands.size());
+    EXPECT_EQ(exitCode, 0);
+    std::vector<json> texts;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_NE(replies[i].value("ok", true), false) << commands[i] << ": " << replies[i].dump();
+        if (replies[i].contains("texts")) texts.push_back(replies[i]["texts"]);
+    }
+    for (const char* seen : {"Benvenuto in Tormello", "Il tuo account", "Tormello in servizio",
+                             "Strada a priorit", "Previsioni meteo", "Contatti in caso di neve",
+                             "Versione"}) {
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const json& t) { return contains(t, seen); }))
+            << seen;
+    }
+}
+
 TEST_F(HeadlessRunTest, BadLinesAreAnsweredAndTheRunGoesOn) {
     auto replies = run("fly away\nwait soon\nwait 10\nstate\n", NO_HOST);
     ASSERT_EQ(replies.size(), 4u);
