@@ -2,9 +2,9 @@
 # Idle cost of the window: processor time over a few seconds in which nothing
 # changes on screen, next to a minimal Qt window measured in the same run,
 # on the same X server. The app starts offline and a script taps the popup's
-# OK; then the screen stays still. Each program runs for a short and for a
-# long time, and the difference is what the stillness costs, without the
-# start-up. The goal: below 3 % of a core.
+# OK; then the screen stays still. Each program's process tree is read once
+# its start-up is over and again a few seconds later: the difference is what
+# the stillness costs. The goal: below 3 % of a core.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BUILD:-build}"
@@ -26,24 +26,43 @@ TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 printf 'wait 500\ntap "OK"\n' > "$TMP/script.txt"
 
-# User and system ticks of one run, as the shell that waited for it counts
-# its children's times.
-ticks() {
-    bash -c '"$@" >/dev/null 2>&1; read -ra f < /proc/$$/stat; echo $(( f[15] + f[16] ))' _ "$@"
+# User and system ticks of a process and all its descendants, now.
+tree_ticks() {
+    local total=0 pid f
+    local -a pids=("$1")
+    while ((${#pids[@]})); do
+        pid=${pids[0]}
+        pids=("${pids[@]:1}")
+        if read -ra f < "/proc/$pid/stat" 2>/dev/null; then
+            # The name in field 2 may hold spaces: count from the end of it.
+            local rest=${f[*]}
+            rest=${rest##*) }
+            read -ra f <<< "$rest"
+            total=$((total + f[11] + f[12]))
+        fi
+        for c in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do pids+=("$c"); done
+    done
+    echo "$total"
 }
-# Percent of a core over the stillness: the long run's ticks less the short one's.
+# Percent of a core over the stillness: one run, its process tree read once
+# the start-up is over and again at the end of the stillness.
 idle_pct() {
-    local s l
-    s=$(ticks "$@" --quit-after "$SHORT_MS")
-    l=$(ticks "$@" --quit-after "$LONG_MS")
+    "$@" --quit-after $((LONG_MS + 1000)) >/dev/null 2>&1 &
+    local pid=$! s l
+    sleep "$(awk -v ms="$SHORT_MS" 'BEGIN { print ms / 1000 }')"
+    s=$(tree_ticks "$pid")
+    sleep "$(awk -v ms=$((LONG_MS - SHORT_MS)) 'BEGIN { print ms / 1000 }')"
+    l=$(tree_ticks "$pid")
+    wait "$pid" 2>/dev/null
     awk -v s="$s" -v l="$l" -v hz="$HZ" -v ms=$((LONG_MS - SHORT_MS)) \
         'BEGIN { printf "%.2f", (l - s) / hz / (ms / 1000) * 100 }'
 }
 # A first run fills the database, so the measured runs find it loaded.
-ticks "$APP" --host http://127.0.0.1:9/ --storage "$TMP/storage" --quit-after 5000 >/dev/null
+"$APP" --host http://127.0.0.1:9/ --storage "$TMP/storage" --quit-after 5000 >/dev/null 2>&1
 app=$(idle_pct "$APP" --host http://127.0.0.1:9/ --storage "$TMP/storage" --script "$TMP/script.txt")
 rm -rf "$TMP/storage"
 peer=$(idle_pct "$PEER")
 echo "idle window, processor time over $(( (LONG_MS - SHORT_MS) / 1000 )) s of stillness:"
 printf '  %-22s %6s %% of a core\n' "tormello" "$app" "minimal Qt window" "$peer"
-awk -v a="$app" -v p="$peer" 'BEGIN { printf "  tormello less the peer: %.2f points (goal: tormello below 3 %%)\n", a - p }'
+# A tick is 1/HZ s: over 5 s, 0.2 % of a core at 100 Hz.
+awk -v a="$app" -v p="$peer" 'BEGIN { printf "  idle window %.2f %% of a core, %.2f points over the peer (goal: tormello below 3 %%): %s\n", a, a - p, (a < 3 ? "met" : "NOT met") }'
