@@ -20,17 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PngReaderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        qtApp();
-        std::string tmpl = (fs::temp_directory_path() / "tormello-pngread-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+class PngReaderTest : public QtFolderTest {};
 
 QImage picture(QImage::Format format, bool translucent) {
     QImage img(7, 5, QImage::Format_ARGB32);

@@ -14,17 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PngWriterTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        qtApp();
-        std::string tmpl = (fs::temp_directory_path() / "tormello-png-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+class PngWriterTest : public QtFolderTest {};
 
 // Colours in every channel and position, antialiased text and a gradient:
 // a swapped channel, a dropped row or a shifted pixel shows at once.

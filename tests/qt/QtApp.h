@@ -4,6 +4,10 @@
 // down at the end of the run, after the objects the tests left for later
 // deletion: the web engine must not outlive the application.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include <QApplication>
 
@@ -35,3 +39,17 @@ inline QApplication& qtApp() {
     }
     return *a;
 }
+
+// A test with the application and a folder of its own, gone at the end.
+class QtFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qtApp();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "tormello-qt-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
