@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScriptEscapes.h"
 #include "platform/headless/TestServices.h"
 #include "runtime/time/Date.h"
 
@@ -85,43 +86,19 @@ TEST_F(GlobalsTest, TimeDifferenceInWholeHoursTowardZero) {
 // Reads one level of the escapes a quoted script literal understands.
 std::string unescapeOnce(const std::string& in, char quote) {
     std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        char c = in[i];
+    for (size_t i = 0; i < in.size();) {
+        const char c = in[i++];
         if (c == quote) ADD_FAILURE() << "unescaped quote ends the literal early: " << in;
         if (c == '\n' || c == '\r') ADD_FAILURE() << "raw line break inside the literal: " << in;
         if (c != '\\') {
             out += c;
             continue;
         }
-        if (++i >= in.size()) {
+        if (i >= in.size()) {
             ADD_FAILURE() << "dangling backslash: " << in;
             break;
         }
-        switch (in[i]) {
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'x':
-                out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-                break;
-            case 'u': {
-                const int cp = std::stoi(in.substr(i + 1, 4), nullptr, 16);
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-                i += 4;
-                break;
-            }
-            default:
-                out += in[i];
-        }
+        testsupport::readEscape(in, i, out);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppFixture.h"
+#include "ScriptEscapes.h"
 #include "gmaps/EncodeUri.h"
 #include "gmaps/Map.h"
 #include "gmaps/MapType.h"
@@ -494,32 +495,7 @@ std::string readLiteral(const std::string& text, size_t& at) {
             continue;
         }
         if (at >= text.size()) break;
-        char e = text[at++];
-        switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'x':
-                out += static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16));
-                at += 2;
-                break;
-            case 'u': {
-                const int cp = std::stoi(text.substr(at, 4), nullptr, 16);
-                at += 4;
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-                break;
-            }
-            default:
-                out += e;
-        }
+        testsupport::readEscape(text, at, out);
     }
     at = std::string::npos;
     return out;

@@ -73,6 +73,19 @@ int countRows(const std::string& dbPath, const std::string& table) {
     return n;
 }
 
+// Another hand points the user table at a page the file does not have.
+void pointUserTableAtAMissingPage(const std::string& dbPath) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA writable_schema=ON;"
+                           "UPDATE sqlite_master SET rootpage=9999 WHERE name='user_data';"
+                           "PRAGMA schema_version=1000;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+}
+
 enum class Processors { All, One };
 
 // While alive, the calling thread and the threads it starts run on the
@@ -922,16 +935,7 @@ TEST_F(SqlDbTest, DamageMetByAQueryIsSetAsideAndTheNextWriteLands) {
     ASSERT_TRUE(loadEnds());
     db->saveUserData("email", "anna@example.it");
     EXPECT_EQ(db->filesSetAside(), 0);
-    // Another hand points the user table at a page the file does not have.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other,
-                           "PRAGMA writable_schema=ON;"
-                           "UPDATE sqlite_master SET rootpage=9999 WHERE name='user_data';"
-                           "PRAGMA schema_version=1000;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
+    ASSERT_NO_FATAL_FAILURE(pointUserTableAtAMissingPage(dbPath()));
 
     EXPECT_FALSE(db->readUserData("email"));
     EXPECT_EQ(db->filesSetAside(), 1);
@@ -952,15 +956,7 @@ TEST_F(SqlDbTest, DamageMetByAQueryIsSetAsideAndTheNextWriteLands) {
 TEST_F(SqlDbTest, AWriteThatMeetsDamageIsMadeOnTheNewFile) {
     start();
     ASSERT_TRUE(loadEnds());
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other,
-                           "PRAGMA writable_schema=ON;"
-                           "UPDATE sqlite_master SET rootpage=9999 WHERE name='user_data';"
-                           "PRAGMA schema_version=1000;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
+    ASSERT_NO_FATAL_FAILURE(pointUserTableAtAMissingPage(dbPath()));
     db->saveUserData("provincia_id", "2");
     EXPECT_TRUE(db->lastWriteOk());
     EXPECT_EQ(db->filesSetAside(), 1);

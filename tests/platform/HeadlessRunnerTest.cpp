@@ -66,38 +66,29 @@ void expectRefusals(const std::function<json(const std::string&)>& run,
 
 TEST_F(RunnerTest, BadCommandsAnswerWithAnErrorAndTheRunGoesOn) {
     make();
-    struct Case {
-        const char* line;
-        const char* errorPart;
-    } cases[] = {
-        {"jump 3", "unknown command"},
-        {"WAIT 10", "unknown command"},
-        {"wait", "milliseconds"},
-        {"wait abc", "milliseconds"},
-        {"wait -5", "milliseconds"},
-        {"wait 10ms", "milliseconds"},
-        {"tap", "PATH"},
-        {"tap nosuch/child", "no object"},
-        {"tap \"Nessun testo\"", "no tappable text"},
-        {"tap \"Avanti", "quotes"},
-        {"tap \"Nascosto\"", "no tappable text"},
-        {"type", "PATH"},
-        {"type tormello/btn ciao", "no text field"},
-        {"type tormello/label ciao", "no text field"},
-        {"page", "EVENT"},
-        {"page layer_clicked_event_ due parole", "percent-encoded"},
-        {"texts now", "no argument"},
-        {"tree nosuch", "no object"},
-        {"screenshot", "FILE"},
-        {"screenshot /tmp/x.png", "not available"},
-    };
-    for (const auto& c : cases) {
-        json reply = run(c.line);
-        ASSERT_TRUE(reply.is_object()) << c.line;
-        EXPECT_EQ(reply["ok"], false) << c.line;
-        EXPECT_NE(reply.value("error", "").find(c.errorPart), std::string::npos)
-            << c.line << " -> " << reply.dump();
-    }
+    expectRefusals([this](const std::string& l) { return run(l); },
+                   {
+                       {"jump 3", "unknown command"},
+                       {"WAIT 10", "unknown command"},
+                       {"wait", "milliseconds"},
+                       {"wait abc", "milliseconds"},
+                       {"wait -5", "milliseconds"},
+                       {"wait 10ms", "milliseconds"},
+                       {"tap", "PATH"},
+                       {"tap nosuch/child", "no object"},
+                       {"tap \"Nessun testo\"", "no tappable text"},
+                       {"tap \"Avanti", "quotes"},
+                       {"tap \"Nascosto\"", "no tappable text"},
+                       {"type", "PATH"},
+                       {"type tormello/btn ciao", "no text field"},
+                       {"type tormello/label ciao", "no text field"},
+                       {"page", "EVENT"},
+                       {"page layer_clicked_event_ due parole", "percent-encoded"},
+                       {"texts now", "no argument"},
+                       {"tree nosuch", "no object"},
+                       {"screenshot", "FILE"},
+                       {"screenshot /tmp/x.png", "not available"},
+                   });
     EXPECT_EQ(run("wait 10")["ok"], true);
 }
 

@@ -5,20 +5,11 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { openMap, REPO, roadRows, startBrowser, startHost } from './harness.mjs';
+import { openMap, REPO, sharedHost } from './harness.mjs';
 import * as st from './statements.mjs';
 
 let host, browser, rows;
-
-before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  rows = await roadRows(host.url);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+sharedHost((shared) => ({ host, browser, rows } = shared));
 
 // How many pixels of a canvas in a pane are drawn at all.
 const inked = (map, selector) => map.page.evaluate((sel) => {

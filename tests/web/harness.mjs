@@ -3,6 +3,7 @@
 // records the locations it sets instead of following them, as the app's
 // web view does.
 import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -97,6 +98,23 @@ export async function roadRows(hostUrl, where = '') {
 // recorded in `events` and cancelled (a 204 keeps the page), except the
 // page's own address; "as3:" locations are recorded as the native view
 // would hear them.
+// The host, a browser and the host's road rows for a whole test file:
+// started before its first test (then handed to `ready`), stopped after
+// its last.
+export function sharedHost(ready) {
+  const shared = {};
+  before(async () => {
+    shared.host = await startHost();
+    shared.browser = await startBrowser();
+    shared.rows = await roadRows(shared.host.url);
+    ready(shared);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.host?.stop();
+  });
+}
+
 export async function openMap(browser, hostUrl, { idprov = '1', viewport = { width: 480, height: 640 },
   settings = null, animate = false, prepare = null } = {}) {
   // A browser, or a context of one that a test set up itself.

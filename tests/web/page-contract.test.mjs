@@ -2,20 +2,11 @@
 // the markers, the view statements, and the page events the app listens for.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openMap, roadRows, startBrowser, startHost, TABLE } from './harness.mjs';
+import { openMap, sharedHost, TABLE } from './harness.mjs';
 import * as st from './statements.mjs';
 
 let host, browser, rows;
-
-before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  rows = await roadRows(host.url);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+sharedHost((shared) => ({ host, browser, rows } = shared));
 
 const view = (map) => map.page.evaluate(() => {
   const lm = mapinstance._leaflet;

@@ -2,20 +2,11 @@
 // their styles, and the highlighted street over the dimmed network.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openMap, roadRows, startBrowser, startHost, TABLE } from './harness.mjs';
+import { openMap, roadRows, sharedHost, TABLE } from './harness.mjs';
 import { COLOURS, OVERLAY_STYLES, highlightStyles, layerStatement } from './statements.mjs';
 
 let host, browser, rows;
-
-before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  rows = await roadRows(host.url);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+sharedHost((shared) => ({ host, browser, rows } = shared));
 
 import { drawnTracks, expectedOverlayStyle, hex, loneSegment } from './roads.mjs';
 

@@ -2,21 +2,12 @@
 // within a finger's reach, the variants' events, and odd query replies.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openMap, roadRows, startBrowser, startHost, TABLE } from './harness.mjs';
+import { openMap, sharedHost, TABLE } from './harness.mjs';
 import * as st from './statements.mjs';
 import { COLOURS, NATIVE_OVERLAY_STYLES, OVERLAY_STYLES, layerStatement } from './statements.mjs';
 
 let host, browser, rows;
-
-before(async () => {
-  host = await startHost();
-  browser = await startBrowser();
-  rows = await roadRows(host.url);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+sharedHost((shared) => ({ host, browser, rows } = shared));
 
 import { clickData, drawnTracks, joint, loneSegment } from './roads.mjs';
 
