@@ -1160,10 +1160,9 @@ void Tormello::onGeoUpdate(rt::Event&) {
         options.position = position;
         options.map = gmap;
         options.icon = "icons/icon-mypos.png";
+        // Made, it sends nothing: the page's marker gets its position at
+        // the next update.
         myMarker = Marker::create(options, "marker1");
-        // The page's marker shows nowhere until it is given a position, and
-        // without a position source no second position ever comes.
-        if (myMarker) myMarker->setPosition(position);
     } else {
         myMarker->setPosition(position);
     }

@@ -51,9 +51,8 @@ TEST_F(FollowMeTest, WithoutASourceTheFixedPositionStandsInAtOnceAndEveryTwoSeco
     EXPECT_DOUBLE_EQ(root->myMarker->options().position->lng(), 10.62931454);
     EXPECT_EQ(root->myMarker->options().icon, "icons/icon-mypos.png");
     EXPECT_FALSE(root->myGeoLoc->geoActive) << "no source to be active";
-    EXPECT_EQ(statements(), (std::vector<std::string>{place("44.69277931, 10.62931454"),
-                                                      panTo("44.69277931, 10.62931454")}))
-        << "the marker placed at once: no second position will come";
+    EXPECT_EQ(statements(), std::vector<std::string>{panTo("44.69277931, 10.62931454")})
+        << "the marker sends nothing when made: the first tick pans only";
     advance(1999);
     EXPECT_TRUE(statements().empty());
     advance(1);
@@ -74,17 +73,15 @@ TEST_F(FollowMeTest, TheSourceFeedsTheMarkerAndTheTimerPansToTheLatestPoint) {
 
     source().deliver({44.7, 10.6, 3});
     ASSERT_TRUE(root->myMarker) << "made at the first position";
-    EXPECT_EQ(statements(), std::vector<std::string>{place("44.7, 10.6")}) << "and placed on the page";
+    EXPECT_TRUE(statements().empty()) << "making the marker sends nothing";
     EXPECT_NEAR(root->myGeoLoc->getLastSpeed(), 10.8, 1e-9);
     advance(2000);
     EXPECT_EQ(statements(), std::vector<std::string>{panTo("44.7, 10.6")});
     auto marker = root->myMarker;
     source().deliver({44.71, 10.61, 0});
     EXPECT_EQ(root->myMarker, marker) << "moved, not made again";
-    EXPECT_EQ(
-        statements(),
-        std::vector<std::string>{
-            "javascript: marker1.setPosition(new google.maps.LatLng(44.71, 10.61, false)); "});
+    EXPECT_EQ(statements(), std::vector<std::string>{place("44.71, 10.61")})
+        << "the next update gives the page's marker its position";
     advance(2000);
     EXPECT_EQ(statements(), std::vector<std::string>{panTo("44.71, 10.61")});
     advance(2000);

@@ -302,9 +302,8 @@ TEST_F(ShellMapTest, FollowMeWithoutPositionSource) {
     root->toggleFollowMe();
     EXPECT_TRUE(root->isFollowing);
     auto s = statements();
-    ASSERT_EQ(s.size(), 2u) << "the marker is placed when made; the first pan goes at once";
-    EXPECT_EQ(s[0], "javascript: marker1.setPosition(new google.maps.LatLng(44.69277931, 10.62931454, false)); ");
-    EXPECT_EQ(s[1], "javascript: mapinstance.panTo(new google.maps.LatLng(44.69277931, 10.62931454, false));");
+    ASSERT_EQ(s.size(), 1u) << "the marker sends nothing when made; the first pan goes at once";
+    EXPECT_EQ(s[0], "javascript: mapinstance.panTo(new google.maps.LatLng(44.69277931, 10.62931454, false));");
     ASSERT_TRUE(root->myMarker);
     EXPECT_EQ(root->myMarker->name, "marker1");
     advance(1999);

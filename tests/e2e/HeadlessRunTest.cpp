@@ -455,6 +455,9 @@ TEST_F(HeadlessRunTest, AnAndroidDeviceReportsItsVersionAndOldOnesTakeTheLegacyM
         {"--device 'Android 2.3.6'", "android", true},
         {"--device 'Android 3.2'", "android", true},
         {"--device 'Android 4.0.4'", "android", false},
+        // The kernel's version before the system's is not the system's.
+        {"--device 'Linux 3.0.31 Android 4.0.4'", "android", false},
+        {"--device 'Linux 3.4.0 Android 2.3.6'", "android", true},
         // No version to report: the app hears nothing and stays on the standard events.
         {"--device 'Android'", "android", false},
         // An ARM device that is no Android has no such extension.

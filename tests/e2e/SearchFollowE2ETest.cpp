@@ -189,10 +189,7 @@ TEST_F(SearchFollowE2ETest, PositionsFromTheSourceMoveTheMarkerAndThePanFollowsE
     EXPECT_EQ(s["geoActive"], true);
     EXPECT_EQ(s["lastPoint"], json::array({44.7, 10.6}));
     EXPECT_DOUBLE_EQ(s["lastSpeed"].get<double>(), 3 * 3.6) << "m/s in, km/h kept";
-    EXPECT_EQ(statements(app),
-              std::vector<std::string>{
-                  "javascript: marker1.setPosition(new google.maps.LatLng(44.7, 10.6, false)); "})
-        << "the marker made at the first position and placed";
+    EXPECT_TRUE(statements(app).empty()) << "the marker made at the first position sends nothing";
     // The follow timer counts from the tap.
     app.run("wait 1999");
     EXPECT_FALSE(has(statements(app), PAN + "new google.maps.LatLng(44.7, 10.6"))
@@ -200,7 +197,10 @@ TEST_F(SearchFollowE2ETest, PositionsFromTheSourceMoveTheMarkerAndThePanFollowsE
     app.run("wait 1");
     EXPECT_TRUE(has(statements(app), PAN + "new google.maps.LatLng(44.7, 10.6"));
     app.run("position 44.71 10.61 0");
-    statements(app);
+    EXPECT_EQ(statements(app),
+              std::vector<std::string>{
+                  "javascript: marker1.setPosition(new google.maps.LatLng(44.71, 10.61, false)); "})
+        << "the next position moves the marker";
     app.run("wait 1999");
     EXPECT_FALSE(has(statements(app), PAN + "new google.maps.LatLng(44.71, 10.61"))
         << "not before the next tick";
@@ -215,8 +215,8 @@ TEST_F(SearchFollowE2ETest, WithoutAPositionSourceTheFixedPointIsShownAtOnce) {
     toTheMap(app);
     app.run("tap " + FOLLOW);
     const auto sent = statements(app);
-    EXPECT_TRUE(has(sent, "marker1.setPosition(new google.maps.LatLng(44.69277931, 10.62931454"));
-    EXPECT_TRUE(has(sent, PAN + "new google.maps.LatLng(44.69277931, 10.62931454"));
+    EXPECT_EQ(sent, std::vector<std::string>{PAN + "new google.maps.LatLng(44.69277931, 10.62931454, false));"})
+        << "the marker sends nothing when made: the first tick pans only";
     EXPECT_FALSE(app.run("position 44.7 10.6").value("ok", true)) << "no source to feed";
     json s = state(app);
     EXPECT_EQ(s["geoActive"], false);

@@ -14,11 +14,15 @@ namespace {
 
 using common::DeviceInfoExtensionEmulated;
 
-TEST(DeviceInfoExtensionEmulatedTest, TheVersionIsTheDescriptionsFirstNumber) {
+TEST(DeviceInfoExtensionEmulatedTest, TheVersionIsTheFirstNumberAfterAndroid) {
     const std::pair<const char*, const char*> cases[] = {
         {"Android 2.3.6", "2.3.6"},
         {"Android 4.0.4 (Ice Cream)", "4.0.4"},
         {"Android OS 10", "10"},
+        // The kernel's number comes first and is not the system's.
+        {"Linux 3.0.31 Android 4.0.4", "4.0.4"},
+        {"Linux 3.4.0 Android 2.3.6", "2.3.6"},
+        {"Linux 3.0.31 Android", ""},
         {"Android", ""},
         {"", ""},
     };

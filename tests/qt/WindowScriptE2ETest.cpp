@@ -103,8 +103,8 @@ TEST_F(WindowScriptE2E, PositionsReachFollowMeThroughTheWindowsOwnSource) {
     EXPECT_EQ(s["lastPoint"], json::array({44.7, 10.6}));
     EXPECT_DOUBLE_EQ(s["lastSpeed"].get<double>(), 3 * 3.6) << "m/s in, km/h kept";
     std::string sent = w->statements();
-    EXPECT_NE(sent.find("marker1.setPosition(new google.maps.LatLng(44.7, 10.6"), std::string::npos)
-        << sent;
+    EXPECT_EQ(sent.find("marker1.setPosition("), std::string::npos)
+        << "the marker made at the first position sends nothing: " << sent;
     // The follow timer pans there at its next tick.
     EXPECT_TRUE(w->until([&] {
         sent += w->statements();
@@ -113,9 +113,12 @@ TEST_F(WindowScriptE2E, PositionsReachFollowMeThroughTheWindowsOwnSource) {
     })) << sent;
     EXPECT_TRUE(w->screenshot(shot("following.png")).width() > 0);
 
-    // Without a speed the source stands still.
+    // Without a speed the source stands still; the marker moves there.
     w->run("position 44.71 10.61");
     EXPECT_EQ(w->state()["lastSpeed"], 0);
+    sent = w->statements();
+    EXPECT_NE(sent.find("marker1.setPosition(new google.maps.LatLng(44.71, 10.61"), std::string::npos)
+        << sent;
 
     // The window has no native web view to speak for.
     EXPECT_EQ(w->run("native FINISH_LOAD"), json({{"ok", false}, {"error", "no native web view"}}));
@@ -142,6 +145,7 @@ TEST_F(WindowScriptE2E, WithoutAPositionSourceTheFixedPointAndNoPositions) {
     EXPECT_NE(sent.find("mapinstance.panTo(new google.maps.LatLng(44.69277931, 10.62931454"),
               std::string::npos)
         << "panned to the fixed point at once: " << sent;
+    EXPECT_EQ(sent.find("marker1."), std::string::npos) << "the marker sends nothing when made";
     EXPECT_EQ(w->run("position 44.7 10.6 3"),
               json({{"ok", false}, {"error", "this device has no position source"}}));
     EXPECT_EQ(w->state()["lastPoint"], json::array({44.69277931, 10.62931454}));

@@ -20,9 +20,14 @@ DeviceInfoExtensionEmulated::~DeviceInfoExtensionEmulated() {
 }
 
 std::string DeviceInfoExtensionEmulated::versionOf(const std::string& osDescription) {
+    // A description may name the kernel first ("Linux 3.0.31 Android 4.0.4"):
+    // the system's version is the first number after the word "Android".
     std::istringstream words(osDescription);
-    for (std::string w; words >> w;)
-        if (std::isdigit(static_cast<unsigned char>(w.front()))) return w;
+    bool afterAndroid = false;
+    for (std::string w; words >> w;) {
+        if (w == "Android") afterAndroid = true;
+        else if (afterAndroid && std::isdigit(static_cast<unsigned char>(w.front()))) return w;
+    }
     return {};
 }
 

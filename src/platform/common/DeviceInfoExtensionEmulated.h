@@ -31,8 +31,9 @@ class DeviceInfoExtensionEmulated : public rt::ExtensionContext {
                         const std::vector<nlohmann::json>& args = {}) override;
     void dispose() override;
 
-    // The version in an operating-system description: its first word that
-    // starts with a digit ("Android 2.3.6" gives "2.3.6"); empty when none.
+    // The version in an operating-system description: the first word after
+    // "Android" that starts with a digit ("Linux 3.0.31 Android 4.0.4" gives
+    // "4.0.4"); empty when none.
     static std::string versionOf(const std::string& osDescription);
 
     // Offers the extension, under the app's id for it, when the device
