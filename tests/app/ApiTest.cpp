@@ -75,12 +75,17 @@ TEST_F(ApiTest, DigestIsLowerCaseHexOfTheUtf8Bytes) {
 struct ReplyCase {
     const char* what;
     int status;
-    const char* body;
+    std::string body;
     const char* event;
     const char* userId;  // stored under "userid", or null
 };
 
 TEST_F(ApiTest, EveryReplyGivesExactlyOneEvent) {
+    auto acceptedAs = [](const std::string& id) {
+        return R"(<response status="OK"><messages><userlist><user><user_id>)" + id +
+               "</user_id></user></userlist></messages></response>";
+    };
+    const std::string longest(Api::MAX_USER_ID_LENGTH, '7');
     const ReplyCase cases[] = {
         {"accepted", 200,
          R"(<response status="OK"><messages><userlist><user><user_id>77</user_id></user></userlist></messages></response>)",
@@ -102,6 +107,12 @@ TEST_F(ApiTest, EveryReplyGivesExactlyOneEvent) {
         {"accepted without a user number", 200, R"(<response status="OK"><messages/></response>)",
          Api::REGISTER_ERROR, nullptr},
         {"rate limited", 429, R"(<response status="KO"/>)", Api::REGISTER_ERROR, nullptr},
+        {"the longest user number", 200, acceptedAs(longest), Api::REGISTER_COMPLETE,
+         longest.c_str()},
+        {"a user number one too long", 200, acceptedAs(longest + "7"), Api::REGISTER_ERROR,
+         nullptr},
+        {"ten megabytes of user number", 200, acceptedAs(std::string(10 << 20, '9')),
+         Api::REGISTER_ERROR, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/common/AssetsDir.h"
+#include "platform/common/HostedApp.h"
+#include "runtime/services/KeyValueStoreFile.h"
 
 #ifdef TORMELLO_E2E_READS_PNG
 #include <QImage>
@@ -471,6 +473,29 @@ TEST_F(HeadlessRunTest, AnAndroidDeviceReportsItsVersionAndOldOnesTakeTheLegacyM
         const json& st = replies[1]["state"];
         EXPECT_EQ(st["DEVICE"], c.device);
         EXPECT_EQ(st["useLegacyMapEvent"], c.legacy);
+    }
+}
+
+TEST_F(HeadlessRunTest, PrefsShowsTheStoreAsTheStoreReadsItEvenNestedDeep) {
+    // The top object, then lists inside lists; the store takes MAX_DEPTH levels.
+    auto nested = [](int levels) {
+        return "{\"lastMeteoDate\":\"x\",\"deep\":" + std::string(levels - 1, '[') + "1" +
+               std::string(levels - 1, ']') + "}";
+    };
+    const int bound = rt::KeyValueStoreFile::MAX_DEPTH;
+    const std::pair<int, bool> cases[] = {{bound, true}, {bound + 1, false}, {200000, false}};
+    for (const auto& [levels, kept] : cases) {
+        SCOPED_TRACE(levels);
+        fs::remove_all(dir / "storage");
+        fs::create_directories(dir / "storage");
+        std::ofstream(dir / "storage" / common::PREFS_FILE) << nested(levels);
+        auto replies = run("prefs\n", NO_HOST);
+        EXPECT_EQ(exitCode, 0);
+        ASSERT_EQ(replies.size(), 1u);
+        const json& prefs = replies[0]["prefs"];
+        ASSERT_TRUE(prefs.is_object()) << replies[0].dump().substr(0, 200);
+        EXPECT_EQ(prefs.contains("lastMeteoDate"), kept);
+        if (!kept) EXPECT_EQ(prefs, json::object()) << "the store reads it as empty";
     }
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
 #include "runtime/services/Files.h"
+#include "runtime/services/KeyValueStoreFile.h"
 #include "runtime/services/Runtime.h"
 #include "runtime/time/Clock.h"
 
@@ -467,13 +468,12 @@ json ScriptInterpreter::opened() {
 }
 
 json ScriptInterpreter::prefs() {
-    // What is on disk is what the next start will find.
+    // What is on disk, read as the store reads it, is what the next start
+    // will find.
     json stored = json::object();
     if (rt::Runtime::services().files)
-        if (auto text = rt::Runtime::files().readStorage(PREFS_FILE)) {
-            json j = json::parse(*text, nullptr, false);
-            if (j.is_object()) stored = std::move(j);
-        }
+        if (auto text = rt::Runtime::files().readStorage(PREFS_FILE))
+            stored = rt::KeyValueStoreFile::parseStored(*text);
     return {{"prefs", std::move(stored)}};
 }
 

@@ -34,14 +34,16 @@ bool nestedAtMost(std::string_view text, int maxDepth) {
 
 KeyValueStoreFile::KeyValueStoreFile(std::string path)
     : path_(std::move(path)), data_(nlohmann::json::object()) {
-    std::optional<std::string> text = readWholeFile(path_);
-    if (!text) return;
+    if (std::optional<std::string> text = readWholeFile(path_)) data_ = parseStored(*text);
+}
+
+nlohmann::json KeyValueStoreFile::parseStored(std::string_view text) {
     // The store's values are flat. A document nested deep is none of ours,
     // and hundreds of thousands of levels would overflow the stack in the
     // parsed value's copies; it reads as empty, as a torn file does.
-    if (!nestedAtMost(*text, MAX_DEPTH)) return;
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) data_ = std::move(parsed);
+    if (!nestedAtMost(text, MAX_DEPTH)) return nlohmann::json::object();
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
 nlohmann::json KeyValueStoreFile::get(const std::string& key) const {

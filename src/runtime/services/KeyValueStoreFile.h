@@ -7,6 +7,7 @@
 // reads as an empty store: preferences are lost, the application is not.
 // So does a document nested deeper than MAX_DEPTH.
 #include <string>
+#include <string_view>
 
 #include "runtime/services/KeyValueStore.h"
 
@@ -20,6 +21,11 @@ class KeyValueStoreFile : public KeyValueStore {
     // path: the store's file, e.g. <storage>/local_prefs.json. Its folder is
     // created on the first write when missing.
     explicit KeyValueStoreFile(std::string path);
+
+    // The store a file's text holds, read as the store reads its file: an
+    // empty object for a torn text, one that is no object, or one nested
+    // past MAX_DEPTH.
+    static nlohmann::json parseStored(std::string_view text);
 
     nlohmann::json get(const std::string& key) const override;
     bool put(const std::string& key, const nlohmann::json& value) override;

@@ -102,8 +102,9 @@ void Api::onReply(const rt::HttpResponse& response) {
                                        .child("user_id")
                                        .text()
                                        .as_string();
-        // An acceptance without a user number gives the app nothing to keep.
-        if (userId.empty()) {
+        // An acceptance without a user number gives the app nothing to keep,
+        // and one with a "number" of megabytes nothing it should.
+        if (userId.empty() || userId.size() > MAX_USER_ID_LENGTH) {
             dispatchEvent(REGISTER_ERROR);
             return;
         }

@@ -15,6 +15,9 @@ class Api : public rt::EventDispatcher {
     static constexpr const char* REGISTER_ERROR = "register error";
     // The service refused the e-mail because it is already registered.
     static constexpr const char* REGISTER_FB_ERROR = "register fb error";
+    // A user number is a handful of digits; one longer than this is no
+    // number of the service's, and is not stored.
+    static constexpr std::size_t MAX_USER_ID_LENGTH = 64;
 
     Api();
     ~Api() override;
