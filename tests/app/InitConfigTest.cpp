@@ -132,6 +132,8 @@ TEST_F(InitConfigTest, AHostReplyIsParsedKeptAndHandsOnToTheShell) {
     EXPECT_EQ(copy->find("served by the host"), std::string::npos);
     EXPECT_NE(copy->find("<![CDATA[https://fb.example/re]]>"), std::string::npos);
     EXPECT_NE(copy->find("stopdelayhours=\"6\""), std::string::npos);
+    // Written without indentation, which would grow with the square of the depth.
+    EXPECT_EQ(copy->rfind("<main version=\"4.9\"><province><p id=\"2\"", 0), 0u) << *copy;
 }
 
 TEST_F(InitConfigTest, NoHostFallsBackToThePackagedFileAndOfflineModeOnOk) {
@@ -185,12 +187,37 @@ TEST_F(InitConfigTest, EveryKindOfFailedRequestTakesTheOfflinePath) {
     }
 }
 
+// A configuration whose province holds elements nested down to `levels`
+// (the root element being level 1).
+std::string nestedConfig(int levels) {
+    const int inner = levels - 3;  // under main and province and p
+    std::string open, close;
+    for (int i = 0; i < inner; ++i) {
+        open += "<x>";
+        close += "</x>";
+    }
+    return "<main><province><p id=\"1\" callCenterNumber=\"800 000 009\">" + open + "." + close +
+           "</p></province></main>";
+}
+
+TEST_F(InitConfigTest, AReplyNestedAsDeepAsTheBoundIsAConfiguration) {
+    http().reply(Globals::configUrl, nestedConfig(InitConfig::MAX_DEPTH));
+    startApp();
+    advance(1);
+    EXPECT_EQ(root->initConfig->state(), InitConfig::State::Done);
+    EXPECT_EQ(Globals::callCenterNumber, "800 000 009");
+    EXPECT_EQ(services().files().readStorage("data/config.xml"), nestedConfig(InitConfig::MAX_DEPTH))
+        << "the copy is the document as it came, unindented";
+}
+
 TEST_F(InitConfigTest, AReplyThatIsNoConfigurationTakesTheOfflinePath) {
     const std::vector<std::pair<std::string, std::string>> replies = {
         {"html error page", "<html><body>502 Bad Gateway</body></html>"},
         {"cut off", "<main version=\"4.8\"><province><p id=\"1\""},
         {"empty", ""},
         {"plain text", "Service temporarily unavailable"},
+        {"nested one level past the bound", nestedConfig(InitConfig::MAX_DEPTH + 1)},
+        {"nested twenty thousand levels", nestedConfig(20000)},
     };
     for (const auto& [name, body] : replies) {
         TearDown();
@@ -223,6 +250,38 @@ TEST_F(InitConfigTest, MissingOptionalPartsKeepTheBuiltInSettings) {
     EXPECT_EQ(Globals::callCenterEmail, builtInEmail);
     EXPECT_EQ(Globals::URL_meteoXML, builtInMeteo);
     EXPECT_EQ(Globals::provinciaSelectedId, 1);  // nothing stored
+}
+
+TEST_F(InitConfigTest, TheDeclaredEncodingIsHonoured) {
+    struct Case {
+        const char* what;
+        std::string declaration;
+        std::string hours;  // the bytes of "Lunedì" as sent
+    } cases[] = {
+        {"Latin-1", R"(<?xml version="1.0" encoding="ISO-8859-1"?>)", "Luned\xEC"},
+        {"Latin-1 in small letters", R"(<?xml version="1.0" encoding="iso-8859-1"?>)", "Luned\xEC"},
+        {"UTF-8", R"(<?xml version="1.0" encoding="UTF-8"?>)", "Luned\xC3\xAC"},
+        {"no declaration", "", "Luned\xC3\xAC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        http().reply(Globals::configUrl,
+                     c.declaration + R"(<main><province><p id="1" callCenterEmail="caff)" +
+                         c.hours.substr(5) + R"(@x.example"><callCenterText><![CDATA[)" + c.hours +
+                         "]]></callCenterText></p></province></main>");
+        startApp();
+        advance(1);
+        ASSERT_EQ(root->initConfig->state(), InitConfig::State::Done);
+        ASSERT_EQ(Globals::provinceList.size(), 1u);
+        EXPECT_EQ(std::string(Globals::provinceList[0].child("callCenterText").child_value()),
+                  "Luned\xC3\xAC");
+        EXPECT_EQ(Globals::callCenterEmail, "caff\xC3\xAC@x.example");
+        auto copy = services().files().readStorage("data/config.xml");
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy->find("Luned\xC3\xAC"), std::string::npos) << "the copy is UTF-8";
+    }
 }
 
 TEST_F(InitConfigTest, WithoutAPackagedFileTheUserIsAskedToRestart) {

@@ -32,12 +32,35 @@ std::string textOf(pugi::xml_node element) {
     return trimmed(out);
 }
 
+// Whether no element of the document lies deeper than maxDepth (the root
+// element at depth 1). Walked without recursion: the document may be deep.
+bool nestedAtMost(const pugi::xml_document& doc, int maxDepth) {
+    int depth = 1;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element && depth > maxDepth) return false;
+        if (pugi::xml_node child = n.first_child()) {
+            n = child;
+            ++depth;
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n) n = n.next_sibling();
+    }
+    return true;
+}
+
 std::shared_ptr<pugi::xml_document> parseXml(const std::string& text) {
     auto doc = std::make_shared<pugi::xml_document>();
     // Comments and the declaration are not kept, so the local copy has none.
+    // The declaration's encoding is honoured (a Latin-1 file reads as
+    // Latin-1); without one the text is UTF-8.
     const pugi::xml_parse_result r =
-        doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!r) return nullptr;
+        doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!r || !nestedAtMost(*doc, InitConfig::MAX_DEPTH)) return nullptr;
     return doc;
 }
 
@@ -79,8 +102,9 @@ void InitConfig::onConfigReceived(const std::string& body) {
         fallBackOffline();
         return;
     }
+    // Unindented: indentation grows with the square of the depth.
     std::ostringstream copy;
-    doc->save(copy, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+    doc->save(copy, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     rt::Runtime::files().writeStorage(LOCAL_COPY, copy.str());
     parseConfig(doc);
     configDone();

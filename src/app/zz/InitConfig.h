@@ -34,6 +34,9 @@ class InitConfig {
 
     static constexpr const char* LOCAL_COPY = "data/config.xml";
     static constexpr const char* PACKAGED = "data/config.xml";
+    // Elements nested deeper than this make a reply that is no
+    // configuration (the file itself is five levels deep).
+    static constexpr int MAX_DEPTH = 16;
     static constexpr const char* TXT_OFFLINE =
         "Connessione non disponibile. L'applicazione potrebbe non funzionare correttamente.";
     static constexpr const char* TXT_RESTART =
