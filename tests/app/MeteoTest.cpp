@@ -229,22 +229,26 @@ TEST_F(MeteoTest, AFeedThatIsNotXmlKeepsTheCopyAndItsDate) {
 TEST_F(MeteoTest, TabsSizedByDensityAndOverlapping) {
     struct Case {
         int dpi;
+        int screenW, screenH;
         double height, textSize, taller;
+        double width;  // a third of the screen, rounded down
     };
-    for (const Case c : {Case{160, 70, 13, 0}, Case{200, 70, 13, 0}, Case{240, 90, 22, 6},
-                         Case{280, 90, 22, 6}, Case{326, 120, 25, 10}}) {
-        SCOPED_TRACE(c.dpi);
+    for (const Case c : {Case{160, 1080, 1920, 70, 13, 0, 360}, Case{200, 1080, 1920, 70, 13, 0, 360},
+                         Case{240, 1080, 1920, 90, 22, 6, 360}, Case{280, 1080, 1920, 90, 22, 6, 360},
+                         Case{326, 1080, 1920, 120, 25, 10, 360},
+                         Case{326, 640, 960, 120, 25, 10, 213}}) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.screenW << " wide");
         TearDown();
         SetUp();
         device.dpi = c.dpi;
-        screenW = 1080;
-        screenH = 1920;
+        screenW = c.screenW;
+        screenH = c.screenH;
         mainScreen();
         writeCopy(1, feed(4));
         open();
         advance(100);
         EXPECT_EQ(screen->tabHeight, c.height);
-        const double w = std::floor(Globals::containerW / 3);
+        const double w = c.width;
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(tab(i)->x, i * (w - 3));
             EXPECT_NEAR(tab(i)->getChildByName("bg")->width(), w, 1e-9);

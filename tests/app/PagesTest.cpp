@@ -76,6 +76,34 @@ TEST_F(PagesTest, FrameCoversTheContentAreaWithTheBandOnTheBar) {
     EXPECT_FALSE(page->touchList()) << "the base makes no list";
 }
 
+TEST_F(PagesTest, HeaderAndBackdropSpanTheScreenWhateverItsShape) {
+    struct Case {
+        int w, h;
+        double ownWidth;  // in the page's own units: the screen width over the scale
+    };
+    // At 480 the artwork's own 640 already fits; at 768 by 1024 the scale
+    // follows the height and the header must be stretched to 720.
+    for (const Case c : {Case{480, 800, 640}, Case{768, 1024, 720}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        TearDown();
+        SetUp();
+        screenW = c.w;
+        screenH = c.h;
+        mainScreen();
+        auto page = show<PageGen>();
+        auto headBg = in(page->header(), "bg");
+        auto backdrop = page->frame()->getChildByName("bg");
+        auto spacer = in(page->header(), "spacer_header");
+        ASSERT_TRUE(headBg && backdrop && spacer);
+        for (const rt::DisplayObjectPtr& part : {rt::DisplayObjectPtr(headBg), backdrop,
+                                                 rt::DisplayObjectPtr(spacer)}) {
+            SCOPED_TRACE(part->name);
+            EXPECT_NEAR(part->width(), c.ownWidth, 1e-9);
+            EXPECT_NEAR(part->getBounds(nullptr).width, c.w, 1e-9) << "as wide as the screen";
+        }
+    }
+}
+
 TEST_F(PagesTest, BandStretchedOnAWideScreen) {
     screenW = 1280;
     screenH = 960;
@@ -353,6 +381,34 @@ TEST_F(PageSlidesTest, FaqBackArrowUncoversTheSameContactsPage) {
     EXPECT_EQ(faq->parent(), nullptr);
     EXPECT_EQ(root->screenContatti, contacts);
     EXPECT_EQ(contacts->parent(), root->contentContainer.get()) << "not rebuilt, only uncovered";
+}
+
+TEST_F(PageSlidesTest, UsefulTipsSlideTheFaqInOverTheContactsPage) {
+    mainScreen();
+    tap(clip("navbarContainer/navbar/bottom/btn_3"));
+    auto contacts = root->screenContatti;
+    ASSERT_TRUE(contacts);
+    advance(400);
+    tap(in(contacts->touchList()->content(), "screen_contatti/btn_1"));
+    auto faq = root->screenContattiFaq;
+    ASSERT_TRUE(faq);
+    EXPECT_EQ(root->currentSection, "faq");
+    auto* content = root->contentContainer.get();
+    ASSERT_EQ(faq->parent(), content);
+    EXPECT_EQ(contacts->parent(), content) << "the contacts page stays under the FAQ";
+    EXPECT_GT(content->getChildIndex(faq.get()), content->getChildIndex(contacts.get()));
+    EXPECT_DOUBLE_EQ(faq->x, Globals::containerW) << "it starts one screen to the right";
+    EXPECT_DOUBLE_EQ(contacts->x, 0);
+    EXPECT_FALSE(faq->header()->visible);
+    advance(399);
+    EXPECT_GT(faq->x, 0);
+    EXPECT_LT(faq->x, Globals::containerW);
+    EXPECT_FALSE(faq->header()->visible) << "no header while it slides";
+    advance(1);
+    EXPECT_DOUBLE_EQ(faq->x, 0);
+    EXPECT_TRUE(faq->header()->visible);
+    EXPECT_EQ(contacts->parent(), content);
+    EXPECT_EQ(clip("navbarContainer/navbar/bottom/btn_3")->currentFrame(), 2);
 }
 
 TEST_F(PageSlidesTest, StaticPagesSlideBackToTheInfoMenu) {

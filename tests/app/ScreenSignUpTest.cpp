@@ -62,13 +62,13 @@ TEST_F(ScreenSignUpTest, TheFormUnderTheHeaderWithItsOwnLabels) {
 TEST_F(ScreenSignUpTest, SameChecksAsTheWizard) {
     openPage();
     tap(form->findByPath("btn_avanti"));
-    EXPECT_EQ(popupText(), AccountForm::TXT_EMAIL);
+    EXPECT_EQ(popupText(), "Inserire un indirizzo email valido.");
     root->closePopup();
     fill("label1_txt", "luca@example.it");
     fill("label2_txt", "Luca");
     fill("label3_txt", "Bianchi");
     tap(form->findByPath("btn_avanti"));
-    EXPECT_EQ(popupText(), AccountForm::TXT_PRIVACY);
+    EXPECT_EQ(popupText(), "L'accettazione della normativa sulla privacy è obbligatoria.");
     EXPECT_EQ(http().countRequests(Globals::registerUrl), 0);
 }
 
@@ -117,7 +117,7 @@ TEST_F(ScreenSignUpTest, FailureKeepsTheTypedValuesAndAllowsAnotherTry) {
     http().reply(Globals::registerUrl, ACCEPTED);
     tap(form->findByPath("btn_avanti"));
     advance(1);
-    EXPECT_EQ(popupText(), ScreenSignUp::TXT_REGISTERED);
+    EXPECT_EQ(popupText(), "Registrazione effettuata correttamente.");
 }
 
 TEST_F(ScreenSignUpTest, EmailAlreadyRegisteredSaysNothing) {

@@ -182,7 +182,9 @@ TEST_F(SearchBarTest, PagesOfTwentyWithTheLoadingRow) {
         int matches;
         std::vector<int> rowsAfterEachTap;  // street rows; the loading row while more remain
     };
-    const Case cases[] = {{45, {20, 40, 45}}, {40, {20, 40}}, {20, {20}}, {21, {20, 21}}, {3, {3}}};
+    // 39: the second page holds the last 19 and must stop at the list's end.
+    const Case cases[] = {{45, {20, 40, 45}}, {40, {20, 40}}, {39, {20, 39}},
+                          {20, {20}},         {21, {20, 21}}, {3, {3}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.matches);
         TearDown();
@@ -322,6 +324,22 @@ TEST_F(SearchBarTest, ChoosingARowHighlightsTheStreetByNameAndWritesItsLabel) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].url.find("where%20street%20like%20'Roma'"), std::string::npos)
         << requests[0].url;
+}
+
+TEST_F(SearchBarTest, ARowWithAnEmptyStreetNameChangesNothing) {
+    mainScreen();
+    Globals::streetNamesList = {{"Via", ""}, {"Via", "Roma"}};
+    typeKeys("via");
+    ASSERT_EQ(rows(), (std::vector<std::string>{"", "Roma"}));
+    tap(row("row_0"));
+    EXPECT_TRUE(bar().autocompList) << "the list stays open";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"", "Roma"}));
+    EXPECT_EQ(bar().label(), "via");
+    EXPECT_FALSE(crossShown());
+    EXPECT_EQ(part("lente")->currentFrame(), 2);
+    EXPECT_TRUE(root->gmap->isBitmapMode()) << "the map stays on its picture";
+    EXPECT_TRUE(statements().empty());
+    EXPECT_TRUE(http().takeRequests().empty());
 }
 
 TEST_F(SearchBarTest, ARowOfTheSecondPageChoosesLikeOneOfTheFirst) {

@@ -106,6 +106,11 @@ TEST_F(SectionsTest, EveryKeyBuildsItsScreenAndNamesItsSection) {
             EXPECT_EQ(tab(name)->currentFrame(), std::string(name) == c.tabAtFrame2 ? 2 : 1)
                 << name << " after " << c.key;
         EXPECT_EQ(view()->stage(), nullptr) << "the web view is detached";
+        // Another tab takes the screen off the content layer.
+        tap(tab("btn_2"));
+        EXPECT_FALSE(inContent(screen)) << "still under the weather screen";
+        EXPECT_TRUE(inContent(root->screenMeteo));
+        EXPECT_EQ(screensShown(), 1);
     }
 }
 

@@ -118,15 +118,20 @@ TEST_F(SignUpTest, ChecksInOrderWithTheirMessages) {
         bool consent;
         const char* message;
     };
+    // The texts the user reads, spelt out: a reworded message must fail here.
+    const char* const badEmail = "Inserire un indirizzo email valido.";
+    const char* const noName = "Inserire il nome.";
+    const char* const noSurname = "Inserire il cognome.";
+    const char* const noConsent = "L'accettazione della normativa sulla privacy è obbligatoria.";
     const Case cases[] = {
-        {"untouched e-mail", nullptr, "Anna", "Neri", true, AccountForm::TXT_EMAIL},
-        {"no @", "anna.example.it", "Anna", "Neri", true, AccountForm::TXT_EMAIL},
-        {"no dot", "anna@example", "Anna", "Neri", true, AccountForm::TXT_EMAIL},
-        {"e-mail before the name", "x", "", "", false, AccountForm::TXT_EMAIL},
-        {"empty first name", "anna@example.it", "", "Neri", true, AccountForm::TXT_NOME},
-        {"name before surname", "anna@example.it", "", "", false, AccountForm::TXT_NOME},
-        {"empty surname", "anna@example.it", "Anna", "", true, AccountForm::TXT_COGNOME},
-        {"no consent", "anna@example.it", "Anna", "Neri", false, AccountForm::TXT_PRIVACY},
+        {"untouched e-mail", nullptr, "Anna", "Neri", true, badEmail},
+        {"no @", "anna.example.it", "Anna", "Neri", true, badEmail},
+        {"no dot", "anna@example", "Anna", "Neri", true, badEmail},
+        {"e-mail before the name", "x", "", "", false, badEmail},
+        {"empty first name", "anna@example.it", "", "Neri", true, noName},
+        {"name before surname", "anna@example.it", "", "", false, noName},
+        {"empty surname", "anna@example.it", "Anna", "", true, noSurname},
+        {"no consent", "anna@example.it", "Anna", "Neri", false, noConsent},
     };
     toAccountForm();
     for (const auto& c : cases) {
@@ -199,7 +204,7 @@ TEST_F(SignUpTest, ARefusedEmailIsForgottenAnAcceptedOneComesBack) {
 
     typeInto("label1_txt", "anna@example.it");
     pressRegistrati();  // the e-mail passes; the name is still its placeholder, the consent missing
-    EXPECT_EQ(popupText(), AccountForm::TXT_PRIVACY);
+    EXPECT_EQ(popupText(), "L'accettazione della normativa sulla privacy è obbligatoria.");
     root->closePopup();
     tap(clip("contentContainer/signup/header/btn_back"));
     tap(at(std::string(INTRO) + "btn_avanti"));
@@ -234,6 +239,24 @@ TEST_F(SignUpTest, PrivacyLinkOpensTheNoticeInTheLargePopup) {
         std::dynamic_pointer_cast<rt::TextField>(popup->findByPath("cont_mc/text_list/title_txt"));
     ASSERT_TRUE(text) << "the notice scrolls in its list";
     EXPECT_EQ(text->text(), Privacy::getText());
+    // The notice itself, topic by topic in its order: the statement and the
+    // law, the controller, what is collected and why, the rights, security,
+    // legal notes.
+    const std::string notice = text->text();
+    EXPECT_EQ(notice.rfind("Informativa sul trattamento dei dati personali", 0), 0u) << notice;
+    std::size_t from = 0;
+    for (const char* words :
+         {"art. 13", "196/2003", "art. 7", "Titolare del trattamento", "legale rappresentante",
+          "sede legale", "gratuita", "prodotti e sui servizi", "pubblici ufficiali", "conferma",
+          "rettifica", "integrazione", "cancellazione", "forma anonima", "blocco", "opporti",
+          "Sicurezza", "errori", "danni", "siti esterni", "ridistribuire", "consenso scritto"}) {
+        const std::size_t at = notice.find(words, from);
+        EXPECT_NE(at, std::string::npos) << "\"" << words << "\" after offset " << from;
+        if (at != std::string::npos) from = at;
+    }
+    EXPECT_NE(notice.find("\n\n"), std::string::npos) << "paragraphs apart";
+    EXPECT_EQ(notice.find("CDATA"), std::string::npos);
+    EXPECT_EQ(notice.find('<'), std::string::npos);
     EXPECT_EQ(
         std::dynamic_pointer_cast<rt::TextField>(popup->findByPath("cont_mc/ok_btn/label_txt"))
             ->text(),
@@ -288,7 +311,7 @@ TEST_F(SignUpTest, RefusalShowsTheErrorAndKeepsTheForm) {
     http().fail(Globals::registerUrl, rt::HttpError::Io);
     pressRegistrati();
     advance(1);
-    EXPECT_EQ(popupText(), AccountForm::TXT_REGISTER_ERROR);
+    EXPECT_EQ(popupText(), "Errore durante la registrazione utente.");
     EXPECT_EQ(root->popupCount(), 1) << "the loading popup is gone";
     EXPECT_FALSE(root->myspinner);
     EXPECT_EQ(textOf(std::string(FORM) + "label2_txt"), "Anna");
