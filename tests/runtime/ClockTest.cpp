@@ -198,17 +198,23 @@ TEST(Clock, AnExpectedAnswerCostsNoVirtualTime) {
 TEST(Clock, AnAnswerToAPauseEndingOnATickComesBeforeTheTick) {
     rt::Clock clock;
     std::vector<std::string> log;
+    // Joined before the clock goes: once its answer is queued the worker
+    // still wakes the waiting event thread through the clock, and a clock
+    // gone by then has that wake-up written into whatever took its place.
+    std::thread worker;
     clock.addFrameListener([&] {
         if (clock.frameCount() == 1)
             clock.callLater(100, [&] {
                 log.push_back("pause");
                 clock.expectAnswer();
-                std::thread([&] { clock.postAnswer([&] { log.push_back("answer"); }); }).detach();
+                worker = std::thread([&] { clock.postAnswer([&] { log.push_back("answer"); }); });
             });
         if (clock.frameCount() == 7) log.push_back("frame7");
     });
     // Asked to stop on the tick itself: the answer still comes first.
     clock.advanceTo(7 * rt::Clock::FRAME_MS);
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
     EXPECT_EQ(log, (std::vector<std::string>{"pause", "answer", "frame7"}));
 }
 
