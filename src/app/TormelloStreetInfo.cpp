@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StreetCardLayout.h"
 #include "Tormello.h"
 #include "gmaps/Map.h"
 #include "runtime/display/Stage.h"
@@ -114,29 +115,6 @@ void setTopLabel(const rt::DisplayObjectPtr& button, const std::string& text) {
     label->setText(text);
 }
 
-// Draws a button's rounded face again at a new width, same look.
-void widenButtonFace(const rt::DisplayObjectPtr& button, const std::string& name, double width) {
-    auto face = childClip(button, name);
-    if (!face) return;
-    auto& g = face->graphics();
-    if (g.commands().empty()) {
-        face->setWidth(width);
-        return;
-    }
-    rt::Graphics::Command command = g.commands().front();
-    const auto* rect = std::get_if<rt::Graphics::RectShape>(&command.shape);
-    if (!rect) {
-        face->setWidth(width);
-        return;
-    }
-    rt::Rect r = rect->r;
-    g.clear();
-    if (command.line.thickness > 0) g.lineStyle(command.line.thickness, command.line.rgb, command.line.alpha);
-    if (command.filled) g.beginFill(command.fill.rgb, command.fill.alpha);
-    g.drawRoundRect(r.x, r.y, width / face->scaleX, r.height, rect->ellipseW, rect->ellipseH);
-    if (command.filled) g.endFill();
-}
-
 void setIndicatorVisible(const rt::DisplayObjectPtr& button, bool visible) {
     if (auto spinner = childClip(button, "spinner_mc")) spinner->visible = visible;
 }
@@ -202,32 +180,6 @@ void Tormello::fusionClicked(rt::Event&) {
                     clipNamed(iconName));
 }
 
-namespace {
-
-// The card's texts follow one another, so that a title on two lines does
-// not run into the description; the priority line takes the place of the
-// description's trailing blank lines.
-void layOutCardText(const std::shared_ptr<rt::DisplayObjectContainer>& descMc) {
-    auto street = childText(descMc, "street_txt");
-    auto desc = childText(descMc, "desc_txt");
-    auto label = childText(descMc, "priority_txt");
-    auto value = childText(descMc, "priority_value_txt");
-    if (!street || !desc) return;
-    desc->y = street->y + street->textHeight();
-    if (!label || !value || label->text().empty()) return;
-    int lines = std::max(1, desc->numLines());
-    double lineHeight = desc->textHeight() / lines;
-    // Of the three trailing breaks, two leave blank lines under the text.
-    int textLines = std::max(1, lines - 3);
-    label->y = desc->y + textLines * lineHeight + lineHeight * 0.8;
-    // The value is centred in its box: the box goes where its text starts
-    // right after the label.
-    value->y = label->y;
-    value->x = label->x + label->textWidth() + 6 - (value->boxWidth() - value->textWidth()) / 2;
-}
-
-}  // namespace
-
 void Tormello::openFusionPopup(const std::string& title, const std::string& description,
                                const std::string& priorityLabel, const std::string& priorityValue,
                                std::optional<std::string> buttonLabel, const rt::MovieClipPtr& icon) {
@@ -247,9 +199,8 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
     if (priorityLabel.empty()) {
         rightBtn->visible = false;
         double wide = box->width() - 2 * okBtn->x;
-        // Redrawn rather than stretched, so the corners keep their round.
-        widenButtonFace(okBtn, "bg", wide);
-        widenButtonFace(okBtn, "shade", wide);
+        for (const char* face : {"bg", "shade"})
+            if (auto f = childClip(okBtn, face)) street_card::redrawFace(f, wide, f->height());
         if (auto label = childText(okBtn, "label_txt")) label->setBoxSize(wide - 20, label->boxHeight());
     }
     setTopLabel(rightBtn, TXT_INFO);
@@ -270,18 +221,13 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         value->mouseEnabled = !priorityValue.empty();
         value->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { showPriorityDescription(&e); });
     }
-    layOutCardText(descMc);
     auto descList = scrollInPlace(descMc, descHeight);
     descMc->mouseEnabled = false;
-    if (descList) descList->recomputeHeight();
 
     addHoverListener(okBtn, "2", [this](rt::Event& e) { closePopup(&e); });
 
-    if (icon) {
-        box->addChild(icon);
-        icon->y = okBtn->y - (icon->height() + 40 * Globals::scaleFactor);
-        icon->x = okBtn->x + 55;
-    }
+    if (icon) box->addChild(icon);
+    street_card::layOutCard(box);
 
     // The priority explanation, waiting out of sight on the right.
     auto details = clipNamed("popupLargeText");
@@ -318,6 +264,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
             text->mouseEnabled = false;
             growDownwards(text, "dati tormello");
         }
+        street_card::layOutPassagePanel(pbox);
         setTopLabel(locate, TXT_LOCATE);
         addHoverListener(back, "2", [this](rt::Event& e) { hideTormelloInfo(&e); });
         addHoverListener(locate, "2", [this](rt::Event& e) { showTormelloOnMap(&e); });
@@ -457,9 +404,9 @@ void Tormello::showTormelloInfo(rt::Event*) {
 
     if (auto icon = clipNamed(iconName); icon && back) {
         pbox->addChild(icon);
-        icon->y = back->y - (icon->height() + 40 * Globals::scaleFactor);
-        icon->x = back->x + 55;
+        street_card::placeIcon(icon, back);
     }
+    street_card::layOutPassagePanel(pbox);
 
     slide(fusionPopup, -Globals::containerW);
     slide(popupTormello, 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StreetCardLayout.h"
 #include "Tormello.h"
 #include "gmaps/Map.h"
 #include "gmaps/events/MapsEvents.h"
@@ -15,6 +16,9 @@
 #include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
 #include "runtime/library/ClipLibrary.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/services/TextMeasure.h"
+#include "runtime/ui/TouchList.h"
 #include "zz/AppApi/KalvetWs.h"
 #include "zz/Globals.h"
 #include "zz/items/FusionClickedObj.h"
@@ -599,5 +603,214 @@ TEST_F(StreetInfoTest, PriorityExplanationSlidesInAndOut) {
     EXPECT_DOUBLE_EQ(app_->fusionDetails->x, w);
     EXPECT_EQ(app_->popupContainer->numChildren(), 3);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- How the panels sit on the screen ----
+
+struct Screen {
+    const char* name;
+    double width, height, scale;
+    friend void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
+};
+
+class PanelLayoutTest : public PassagePanelTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    void SetUp() override {
+        PassagePanelTest::SetUp();
+        Globals::containerW = GetParam().width;
+        Globals::containerH = GetParam().height;
+        Globals::scaleFactor = GetParam().scale;
+    }
+
+    static std::shared_ptr<rt::DisplayObjectContainer> boxOf(const rt::MovieClipPtr& panel) {
+        return std::dynamic_pointer_cast<rt::DisplayObjectContainer>(at(panel, "cont_mc"));
+    }
+
+    // The part of a field its shown lines cover, in `space`.
+    static rt::Rect ink(const rt::TextFieldPtr& field, const rt::DisplayObject* space) {
+        rt::Rect origin = field->getBounds(space);
+        double scale = origin.width / field->boxWidth();
+        int shown = street_card::shownLines(*field);
+        const auto& lines = field->lines();
+        double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+        for (int i = 0; i < shown && i < int(lines.size()); ++i) {
+            left = std::min(left, lines[i].x);
+            right = std::max(right, lines[i].x + lines[i].width);
+            top = std::min(top, lines[i].y);
+            bottom = std::max(bottom, lines[i].y + lines[i].height);
+        }
+        if (shown == 0) return {origin.x, origin.y, 0, 0};
+        return {origin.x + left * scale, origin.y + top * scale, (right - left) * scale, (bottom - top) * scale};
+    }
+
+    static bool overlap(const rt::Rect& a, const rt::Rect& b) {
+        const double slack = 0.5;
+        return a.width > 0 && b.width > 0 && a.x + slack < b.right() && b.x + slack < a.right() &&
+               a.y + slack < b.bottom() && b.y + slack < a.bottom();
+    }
+
+    // What every panel owes the eye: nothing covers anything, all of it
+    // inside the box's face, the face ending under the buttons, the icon
+    // beside the column's last lines, and the box centred on the screen.
+    void expectReadable(const rt::MovieClipPtr& panel, const std::vector<std::pair<std::string, rt::Rect>>& texts,
+                        const rt::Rect& column) {
+        auto box = boxOf(panel);
+        ASSERT_NE(box, nullptr);
+        const rt::DisplayObject* space = box.get();
+        std::vector<std::pair<std::string, rt::Rect>> pieces = texts;
+        auto ok = box->getChildByName("ok_btn");
+        auto right = box->getChildByName("btn_right");
+        pieces.push_back({"ok_btn", ok->getBounds(space)});
+        if (right->visible) pieces.push_back({"btn_right", right->getBounds(space)});
+        rt::DisplayObjectPtr icon;
+        for (const auto& child : box->children())
+            if (child->name.rfind("icon_tormello_", 0) == 0) icon = child;
+        if (icon) pieces.push_back({icon->name, icon->getBounds(space)});
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            for (std::size_t j = i + 1; j < pieces.size(); ++j)
+                EXPECT_FALSE(overlap(pieces[i].second, pieces[j].second))
+                    << pieces[i].first << " covers " << pieces[j].first;
+
+        rt::Rect face = box->getChildByName("bg")->getBounds(space);
+        for (const auto& [name, r] : pieces) {
+            EXPECT_GE(r.x, face.x) << name;
+            EXPECT_LE(r.right(), face.right()) << name;
+            EXPECT_GE(r.y, face.y) << name;
+            EXPECT_LE(r.bottom(), face.bottom()) << name;
+        }
+        rt::Rect buttons = ok->getBounds(space);
+        const double lift = 40 * Globals::scaleFactor;
+        double above = std::max(column.bottom(), icon ? icon->getBounds(space).bottom() : 0.0);
+        EXPECT_LE(buttons.y - above, lift + 1) << "room left empty over the buttons";
+        EXPECT_LE(face.bottom() - buttons.bottom(), 40) << "room left empty under the buttons";
+        if (icon) {
+            rt::Rect r = icon->getBounds(space);
+            EXPECT_TRUE(r.y < column.bottom() && column.y < r.bottom()) << "the icon floats apart from the text";
+            EXPECT_LE(r.right(), column.x) << "the icon stands left of the text";
+        }
+
+        rt::Rect onScreen = box->getChildByName("bg")->getBounds(box->parent());
+        double top = onScreen.y, bottom = Globals::containerH - onScreen.bottom();
+        EXPECT_GE(top, 0);
+        EXPECT_GE(bottom, 0);
+        EXPECT_NEAR(top, bottom, 1) << "centred on the screen's height";
+    }
+
+    rt::TextFieldPtr panelField() { return textAt(app_->popupTormello, "cont_mc/desc_txt"); }
+};
+
+TEST_P(PanelLayoutTest, CardReadsAtAGlance) {
+    for (const char* road : {ROMA, "T1%7CXX%20Settembre%20della%20Vittoria%20e%20dei%20Caduti%7Cx%7C0%7CVia%7CZ1",
+                             "T2%7CEmilia%7Cx%7C7%7CVia%7CZ2"}) {
+        SCOPED_TRACE(road);
+        app_->closePopup();
+        tapRoad(road);
+        auto box = boxOf(app_->fusionPopup);
+        const rt::DisplayObject* space = box.get();
+        std::vector<std::pair<std::string, rt::Rect>> texts;
+        rt::Rect column = ink(cardText("desc_txt"), space);
+        texts.push_back({"street_txt", ink(cardText("street_txt"), space)});
+        texts.push_back({"desc_txt", column});
+        if (!cardText("priority_txt")->text().empty()) {
+            texts.push_back({"priority_txt", ink(cardText("priority_txt"), space)});
+            texts.push_back({"priority_value_txt", ink(cardText("priority_value_txt"), space)});
+        }
+        expectReadable(app_->fusionPopup, texts, column);
+    }
+}
+
+TEST_P(PanelLayoutTest, PassagePanelReadsAtAGlance) {
+    struct Outcome {
+        const char* report;
+        const char* serviceEnd;
+    };
+    for (Outcome o : {Outcome{RUNNING, "2015-02-05 10:30:00.0"}, Outcome{RUNNING, "2015-02-05 09:00:00.0"},
+                      Outcome{STOPPED, "2015-02-05 09:00:00.0"}}) {
+        SCOPED_TRACE(o.serviceEnd);
+        report(o.report);
+        app_->closePopup();
+        openPanel(o.serviceEnd);
+        services_.advance(1000);
+        auto field = panelField();
+        rt::Rect column = ink(field, boxOf(app_->popupTormello).get());
+        expectReadable(app_->popupTormello, {{"desc_txt", column}}, column);
+
+        // The blank that opens " Ultimo passaggio: " (and the lines of a
+        // snowplow at work) stays in the text but draws no indent: every
+        // line's first letter stands on the same edge.
+        std::vector<double> starts;
+        for (int i = 0; i < street_card::shownLines(*field); ++i) {
+            const auto& line = field->lines()[i];
+            double x = line.x;
+            bool letter = false;
+            for (const auto& run : line.runs) {
+                for (std::size_t k = 0; k < run.text.size() && !letter; ++k) {
+                    if (run.text[k] != ' ') {
+                        letter = true;
+                        break;
+                    }
+                    x += rt::Runtime::textMeasure().width(" ", run.format);
+                }
+                if (letter) break;
+            }
+            if (letter) starts.push_back(x);
+        }
+        ASSERT_GE(starts.size(), 3u);
+        for (double x : starts) EXPECT_NEAR(x, starts.front(), 1) << "a line starts indented";
+    }
+}
+
+// Lines added under a panel's text take their room: the buttons and the
+// icon move down, nothing covers them, the box stays centred.
+TEST_P(PanelLayoutTest, RoomForMoreUnderTheText) {
+    openPanel("2015-02-05 10:30:00.0");
+    services_.advance(1000);
+    auto box = boxOf(app_->popupTormello);
+    double buttonsBefore = box->getChildByName("ok_btn")->y;
+    auto more = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(box->getChildByName("more_mc"));
+    ASSERT_NE(more, nullptr);
+    auto line = std::make_shared<rt::TextField>();
+    line->setBoxSize(280, 60);
+    more->addChild(line);
+    street_card::layOutPassagePanel(box);
+    EXPECT_NEAR(box->getChildByName("ok_btn")->y, buttonsBefore + 60 + 8, 1e-6);
+    rt::Rect text = ink(panelField(), box.get());
+    rt::Rect added = more->getBounds(box.get());
+    EXPECT_GE(added.y, text.bottom());
+    rt::Rect column{text.x, text.y, text.width, added.bottom() - text.y};
+    expectReadable(app_->popupTormello, {{"desc_txt", text}, {"more_mc", added}}, column);
+}
+
+// A name longer than any street stays on the screen: the card's text
+// scrolls in its list and the buttons stay in reach.
+TEST_P(PanelLayoutTest, EndlessNameScrollsInsideTheScreen) {
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += "Strada%20Lunghissima%20";
+    tapRoad("T9%7C" + name + "%7Cx%7C1.5%7CVia%7CZ3");
+    auto box = boxOf(app_->fusionPopup);
+    rt::Rect onScreen = box->getChildByName("bg")->getBounds(box->parent());
+    EXPECT_GE(onScreen.y, 0);
+    EXPECT_LE(onScreen.bottom(), Globals::containerH);
+    std::shared_ptr<rt::TouchList> list;
+    for (const auto& child : box->children())
+        if (auto l = std::dynamic_pointer_cast<rt::TouchList>(child)) list = l;
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->maxScroll(), 0);
+    EXPECT_LE(list->y + list->listHeight(), box->getChildByName("ok_btn")->y) << "the list's window runs under the buttons";
+    EXPECT_LE(box->getChildByName("ok_btn")->y - (list->y + list->listHeight()), 40 * Globals::scaleFactor + 1)
+        << "the list stops short of the room it has";
+    rt::Rect face = box->getChildByName("bg")->getBounds(box.get());
+    EXPECT_LE(box->getChildByName("ok_btn")->getBounds(box.get()).bottom(), face.bottom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PanelLayoutTest,
+                         ::testing::Values(Screen{"480x800", 480, 800, 0.75}, Screen{"640x960", 640, 960, 1},
+                                           Screen{"640x1136", 640, 1136, 1},
+                                           Screen{"1080x1920", 1080, 1920, 1.6875}),
+                         [](const auto& info) { return std::string("s") + std::to_string(int(info.param.width)) + "x" +
+                                                       std::to_string(int(info.param.height)); });
 
 }  // namespace

@@ -190,6 +190,12 @@ double TouchList::maxScroll() const {
     return std::max(0.0, impl_->extent - view);
 }
 
+void TouchList::setListSize(double width, double height) {
+    width_ = width;
+    height_ = height;
+    setScrollPosition(scrollPosition());
+}
+
 void TouchList::setScrollPosition(double pos) {
     impl_->scroll = std::clamp(pos, 0.0, maxScroll());
     if (content_) {

@@ -36,6 +36,8 @@ public:
     double maxScroll() const;
     double listWidth() const { return width_; }
     double listHeight() const { return height_; }
+    // A new window size; the scroll position stays within the new extent.
+    void setListSize(double width, double height);
     bool isDragging() const { return dragging_; }
 
     Rect localBounds() const override;
