@@ -240,7 +240,10 @@ TEST_F(StreetInfoE2E, RoadWithoutGpsHasNoPassageButton) {
     auto texts = app.texts();
     EXPECT_TRUE(anyContains(texts, "senza GPS")) << joined(texts);
     EXPECT_TRUE(anyContains(texts, "Chiudi")) << joined(texts);
-    EXPECT_FALSE(anyContains(texts, "Informazioni")) << joined(texts);
+    // The legend of the first start stays under the card and shows round
+    // it: neither label of the passage button, whatever else it shows.
+    EXPECT_FALSE(anyContains(texts, "Informazioni sul")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "non disponibili")) << joined(texts);
     EXPECT_FALSE(anyContains(texts, "priorità")) << joined(texts);
     // still asked, as for every road
     EXPECT_EQ(searchForms(app.requests()).size(), 1u);
