@@ -16,8 +16,13 @@ build: configure
 test: build
 	@cd $(BUILD) && TZ=Europe/Rome QT_QPA_PLATFORM=offscreen TORMELLO_BIN=$(abspath $(BUILD))/bin ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# A storm three hours old, whatever the hour: the map shows a service at
+# work. `make demo HOST_ARGS=` runs the host on the real hour's schedule
+# instead; APP_ARGS go to the app.
+HOST_ARGS ?= --storm 3
+APP_ARGS ?=
 demo: build
-	@./scripts/demo.sh
+	@HOST_ARGS='$(HOST_ARGS)' APP_ARGS='$(APP_ARGS)' ./scripts/demo.sh
 
 # The benchmarks build in a folder of their own, as a release build: the
 # figures are those of the code a user runs, and `make test` never builds them.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <tuple>
 #include <unordered_map>
 
 #include "TextEscape.h"
@@ -159,39 +160,128 @@ std::vector<std::pair<size_t, bool>> Fleet::nearestFirst(const std::vector<size_
     return out;
 }
 
+namespace {
+
+std::uint64_t mixed(std::uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The same on every machine, unlike std::hash.
+std::uint64_t hashOf(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+double unitOf(std::uint64_t h) {
+    return static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0);
+}
+
+// How a zone's tracks of one priority are shared out: a snowplow's round
+// takes at most `longest` before the spread, which stretches or shrinks
+// each round by a factor between `low` and `high`. A main road is cleared
+// on both sides, there and back. High priority streets come round about
+// every 1.5 hours, some a little later; the others every few hours.
+struct RoundPlan {
+    const char* frequency;
+    int sides;
+    TimeMs longest;
+    double low, high;
+};
+constexpr RoundPlan PLANS[] = {{"1.5", 2, 100 * MINUTE_MS, 0.75, 1.3},
+                               {"7", 1, 270 * MINUTE_MS, 0.7, 1.5}};
+
+}  // namespace
+
+TimeMs Fleet::Round::start(TimeMs k) const {
+    TimeMs t = k / PAUSE_CYCLE * cycle;
+    for (TimeMs j = 0; j < k % PAUSE_CYCLE; ++j) t += duration + pause[j];
+    return t;
+}
+
+TimeMs Fleet::Round::roundAt(TimeMs elapsed) const {
+    TimeMs k = elapsed / cycle * PAUSE_CYCLE, t = elapsed % cycle;
+    for (int j = 0; j < PAUSE_CYCLE - 1 && t >= duration + pause[j]; ++j) {
+        t -= duration + pause[j];
+        ++k;
+    }
+    return k;
+}
+
 Fleet::Fleet(const std::vector<RoadTrack>& tracks, const HostClock& clock, FleetSetup setup)
     : tracks_(tracks), clock_(clock), setup_(std::move(setup)) {
-    trackStop_.assign(tracks_.size(), {SIZE_MAX, SIZE_MAX});
+    trackStop_.assign(tracks_.size(), {});
     const double metresPerMs = setup_.speedKmh * 1000.0 / HOUR_MS;
-    // Rounds: high priority tracks first, then low priority. Within each, the
-    // snowplow takes the nearest track it has not cleared yet (from either
-    // end), so it drives along streets instead of jumping across the zone.
-    // Tracks cleared without GPS are not driven by a tracked snowplow.
+    // High priority tracks first, then low priority. Within each, the
+    // snowplows' route takes the nearest track not cleared yet (from either
+    // end), so they drive along streets instead of jumping across the zone;
+    // the route is then cut into rounds, one snowplow each. Tracks cleared
+    // without GPS are not driven by a tracked snowplow.
     auto ends = [&](size_t i) { return endsOf(tracks_[i]); };
-    std::vector<std::optional<GeoPoint>> at;  // where each zone's snowplow stands
-    for (const char* freq : {"1.5", "7"}) {
+    std::vector<std::optional<GeoPoint>> at;  // where each zone's route stands
+    for (size_t plan = 0; plan < std::size(PLANS); ++plan) {
+        const RoundPlan& rp = PLANS[plan];
         std::vector<std::vector<size_t>> todo(zones_.size());
         for (size_t i = 0; i < tracks_.size(); ++i) {
             const RoadTrack& t = tracks_[i];
-            if (t.frequency != freq) continue;
+            if (t.frequency != rp.frequency) continue;
             auto [it, fresh] = zoneIndex_.emplace(t.zoneCode, zones_.size());
             if (fresh) {
-                zones_.push_back({t.zoneCode, {}, 0});
+                zones_.push_back({t.zoneCode, {}});
                 todo.emplace_back();
                 at.emplace_back();
             }
             todo[it->second].push_back(i);
         }
         for (size_t zi = 0; zi < todo.size(); ++zi) {
+            if (todo[zi].empty()) continue;
             Zone& z = zones_[zi];
+            std::vector<std::pair<size_t, TimeMs>> route;  // track, driving time
+            TimeMs total = 0;
             for (const auto& [i, reversed] : nearestFirst(todo[zi], at[zi])) {
                 const auto [a, b] = ends(i);
                 at[zi] = reversed ? a : b;
                 const TimeMs drive = std::max<TimeMs>(
-                    SECOND_MS, std::llround(tracks_[i].lengthMeters / metresPerMs));
-                z.duration += drive;
-                trackStop_[i] = {zi, z.round.size()};
-                z.round.push_back({i, z.duration});
+                    SECOND_MS, std::llround(rp.sides * tracks_[i].lengthMeters / metresPerMs));
+                route.emplace_back(i, drive);
+                total += drive;
+            }
+            const std::uint64_t salt = hashOf(z.code) ^ (plan << 56);
+            const size_t count = static_cast<size_t>((total + rp.longest - 1) / rp.longest);
+            std::vector<double> cuts;  // where each round's share of the route ends
+            double sum = 0;
+            for (size_t r = 0; r < count; ++r) {
+                sum += rp.low + (rp.high - rp.low) * unitOf(mixed(salt + r));
+                cuts.push_back(sum);
+            }
+            for (double& c : cuts) c = c / sum * static_cast<double>(total);
+            const size_t first = z.rounds.size();
+            z.rounds.emplace_back();
+            TimeMs driven = 0;
+            for (const auto& [i, drive] : route) {
+                Round* r = &z.rounds.back();
+                const size_t n = z.rounds.size() - first - 1;
+                if (n + 1 < count && !r->stops.empty() &&
+                    static_cast<double>(driven) + drive / 2.0 > cuts[n]) {
+                    z.rounds.emplace_back();
+                    r = &z.rounds.back();
+                }
+                driven += drive;
+                r->duration += drive;
+                trackStop_[i] = {zi, z.rounds.size() - 1, r->stops.size()};
+                r->stops.push_back({i, r->duration});
+            }
+            for (size_t n = first; n < z.rounds.size(); ++n) {
+                Round& r = z.rounds[n];
+                r.cycle = 0;
+                for (int k = 0; k < PAUSE_CYCLE; ++k) {
+                    r.pause[k] = std::llround(static_cast<double>(r.duration) * setup_.roundPause *
+                                              unitOf(mixed(salt + 1000 * (n + 1) + k)));
+                    r.cycle += r.duration + r.pause[k];
+                }
             }
         }
     }
@@ -209,6 +299,11 @@ std::optional<Fleet::Period> Fleet::period(TimeMs now) const {
         return p;
     }
     if (!setup_.simulate) return std::nullopt;
+    if (setup_.stormStart) {
+        const TimeMs start = *setup_.stormStart, stop = start + setup_.stormLength;
+        if (now < start) return std::nullopt;
+        return Period{start, now < stop ? std::nullopt : std::optional<TimeMs>(stop)};
+    }
     // Local time conversions go through the C library's time zone lock; each
     // worker thread works out its day once and reuses it.
     struct Day {
@@ -255,27 +350,28 @@ std::vector<Fleet::Period> Fleet::recentPeriods(TimeMs now) const {
     if (!p) return out;
     out.push_back(*p);
     // The day before still matters when today's round is young.
-    if (!setup_.service && setup_.simulate)
+    if (!setup_.service && setup_.simulate && !setup_.stormStart)
         if (auto before = period(p->start - 1)) out.push_back(*before);
     return out;
 }
 
-void Fleet::simulatedPassages(size_t trackIndex, TimeMs now, const std::vector<Period>& periods,
-                              std::vector<Passage>& out) const {
-    const auto [zi, stop] = trackStop_[trackIndex];
-    if (zi == SIZE_MAX) return;
-    const Zone& z = zones_[zi];
+void Fleet::simulatedPassages(size_t trackIndex, TimeMs now, const Period& p,
+                              std::vector<Finish>& out) const {
+    const Place place = trackStop_[trackIndex];
+    if (place.zone == SIZE_MAX) return;
+    const Zone& z = zones_[place.zone];
+    const Round& r = z.rounds[place.round];
+    const TimeMs endsAt = r.stops[place.stop].endsAt;
     const RoadTrack& t = tracks_[trackIndex];
-    for (const Period& p : periods) {
-        const TimeMs until = p.stop ? std::min(now, *p.stop) : now;
-        const TimeMs first = p.start + z.round[stop].endsAt;
-        if (until < first) continue;
-        // The last two rounds are enough for "latest first" lists.
-        const TimeMs k = (until - first) / z.duration;
-        for (TimeMs j = k; j >= 0 && j >= k - 1; --j) {
-            const TimeMs end = first + j * z.duration;
-            out.push_back({end, serviceEndText(end), addressOf(t), t.trunkCode, z.code});
-        }
+    const TimeMs until = (p.stop ? std::min(now, *p.stop) : now) - p.start;
+    if (until < endsAt) return;
+    for (TimeMs k = r.roundAt(until); k >= 0; --k) {
+        const TimeMs end = p.start + r.start(k) + endsAt;
+        if (end - p.start > until) continue;
+        out.push_back({{end, serviceEndText(end), addressOf(t), t.trunkCode, z.code},
+                       place.zone,
+                       place.round,
+                       k});
     }
 }
 
@@ -286,14 +382,47 @@ std::vector<Fleet::Passage> Fleet::passages(std::string_view street, std::string
     for (const auto& fp : setup_.passages)
         if (key(fp.street, fp.type) == k)
             out.push_back({fp.end, fp.serviceEnd, fp.street + ", " + fp.type, "", ""});
+    auto latestFirst = [](const Passage& a, const Passage& b) { return a.end > b.end; };
     if (setup_.simulate)
         if (auto it = streetTracks_.find(k); it != streetTracks_.end()) {
             // Local time conversions take a process-wide lock: once per request.
             const auto periods = recentPeriods(now);
-            for (size_t i : it->second) simulatedPassages(i, now, periods, out);
+            for (size_t n = 0; n < periods.size(); ++n) {
+                std::vector<Finish> finished;
+                for (size_t i : it->second) simulatedPassages(i, now, periods[n], finished);
+                if (finished.empty()) continue;
+                // A snowplow along a street finishes its tracks one after the
+                // other: one pass a round, at the time it finished the last.
+                std::sort(finished.begin(), finished.end(), [](const Finish& a, const Finish& b) {
+                    return std::tie(a.zone, a.round, a.k, b.passage.end) <
+                           std::tie(b.zone, b.round, b.k, a.passage.end);
+                });
+                std::vector<const Finish*> rounds;
+                for (size_t j = 0; j < finished.size(); ++j) {
+                    const Finish& f = finished[j];
+                    if (j == 0 || f.zone != finished[j - 1].zone ||
+                        f.round != finished[j - 1].round || f.k != finished[j - 1].k)
+                        rounds.push_back(&f);
+                }
+                std::stable_sort(rounds.begin(), rounds.end(), [](const Finish* a, const Finish* b) {
+                    return a->passage.end > b->passage.end;
+                });
+                // Two snowplows along the street a few minutes apart are seen
+                // as one pass.
+                const Finish* kept = nullptr;
+                for (const Finish* f : rounds) {
+                    if (kept && kept->passage.end - f->passage.end < PASS_GAP &&
+                        (kept->zone != f->zone || kept->round != f->round))
+                        continue;
+                    // The period before tells only its last pass.
+                    if (n > 0 && kept) break;
+                    out.push_back(f->passage);
+                    kept = f;
+                }
+                break;
+            }
         }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Passage& a, const Passage& b) { return a.end > b.end; });
+    std::stable_sort(out.begin(), out.end(), latestFirst);
     if (out.size() > max) out.resize(max);
     return out;
 }
@@ -311,17 +440,24 @@ std::optional<Fleet::Position> Fleet::positionIn(std::string_view zone, TimeMs n
     if (it == zoneIndex_.end()) return std::nullopt;
     if (!p || p->stop || now < p->start) return std::nullopt;
     const Zone& z = zones_[it->second];
-    const TimeMs into = (now - p->start) % z.duration;
-    auto stop = std::upper_bound(z.round.begin(), z.round.end(), into,
+    if (z.rounds.empty()) return std::nullopt;
+    const Round& r = z.rounds.front();
+    const TimeMs elapsed = now - p->start;
+    const TimeMs into = elapsed - r.start(r.roundAt(elapsed));
+    auto stop = std::upper_bound(r.stops.begin(), r.stops.end(), into,
                                  [](TimeMs v, const Stop& s) { return v < s.endsAt; });
-    if (stop == z.round.end()) stop = z.round.begin();
+    // Past its last track the snowplow makes its stop there.
+    if (stop == r.stops.end()) --stop;
     const RoadTrack& t = tracks_[stop->track];
     return Position{z.code, addressOf(t), t.trunkCode};
 }
 
-TimeMs Fleet::roundDuration(std::string_view zone) const {
+std::vector<TimeMs> Fleet::roundDurations(std::string_view zone) const {
+    std::vector<TimeMs> out;
     auto it = zoneIndex_.find(std::string(zone));
-    return it == zoneIndex_.end() ? 0 : zones_[it->second].duration;
+    if (it != zoneIndex_.end())
+        for (const Round& r : zones_[it->second].rounds) out.push_back(r.duration);
+    return out;
 }
 
 std::string Fleet::lastReportXml() const {
@@ -369,7 +505,8 @@ std::string Fleet::searchByStreetXml(std::string_view via) const {
         type = via.substr(comma + 1);
     }
     std::string out = PROLOG;
-    const auto list = passages(street, type, clock_.now(), 10);
+    // The passes of the day: a reader of the first one still has the last.
+    const auto list = passages(street, type, clock_.now(), 64);
     if (list.empty()) return out + "<search/>\n";
     out += "<search>\n";
     for (const auto& p : list) {

@@ -1,13 +1,18 @@
 #pragma once
-// The fleet behind the proxy: the service's schedule, one snowplow per zone
-// and the passages they leave, plus whatever a scenario fixes.
+// The fleet behind the proxy: the service's schedule (every day, or one
+// storm), the snowplows of each zone and the passages they leave, plus
+// whatever a scenario fixes.
 //
 // Nothing runs in the background: the simulated state is a pure function of
-// the clock. Each zone's snowplow drives its tracks in a fixed round (high
-// priority first) at a fixed speed from the start of the service, so where
-// it is and which tracks it has finished follow from the time elapsed. That
-// keeps replies consistent between threads and exact in tests.
+// the clock. Each zone's tracks of one priority are shared out among a few
+// snowplows, each driving its share in a fixed round, again and again from
+// the start of the service; a round takes about as long as the priority's
+// frequency allows, longer for some, shorter for others, as real rounds do,
+// and ends with a short stop that differs from round to round. Where a
+// snowplow is and which tracks it has finished follow from the time elapsed.
+// That keeps replies consistent between threads and exact in tests.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,7 +49,14 @@ struct FixedPosition {
 struct FleetSetup {
     bool simulate = true;
     ServiceSchedule schedule;
+    // A storm instead of the daily schedule: one service period from this
+    // instant, `stormLength` long, and none before it.
+    std::optional<TimeMs> stormStart;
+    TimeMs stormLength = 24 * HOUR_MS;
     double speedKmh = 20;
+    // Each round ends with a stop (salt, fuel, a break) of up to this share
+    // of the round's driving, so that rounds in a row take different times.
+    double roundPause = 0.12;
     // A service fixed by a scenario: the report's texts, already in the
     // proxy's form ("" for an empty attribute).
     std::optional<std::pair<std::string, std::string>> service;
@@ -78,24 +90,40 @@ class Fleet {
         std::optional<TimeMs> stop;  // none while it runs
     };
 
-    // The latest passages of a street, latest first.
+    // The passes of a street in the current (or last) service period, latest
+    // first; before the street's first pass of a period, the last pass of
+    // the period before. A snowplow's tracks of the street in one round are
+    // one pass; two snowplows' passes less than PASS_GAP apart are one.
     std::vector<Passage> passages(std::string_view street, std::string_view type, TimeMs now,
                                   size_t max) const;
+    static constexpr TimeMs PASS_GAP = 20 * MINUTE_MS;
     std::optional<Position> position(std::string_view zone, TimeMs now) const;
     // The current service period, or the last one; none before the first.
     std::optional<Period> period(TimeMs now) const;
-    // Duration of one round of a zone's snowplow (0 for a zone without tracks).
-    TimeMs roundDuration(std::string_view zone) const;
+    // The driving time of each round a zone's snowplows drive, the zone's
+    // own snowplow (the one the proxy reports) first; none for an unknown zone.
+    std::vector<TimeMs> roundDurations(std::string_view zone) const;
 
   private:
     struct Stop {
         size_t track;   // index into tracks_
         TimeMs endsAt;  // after the start of a round
     };
+    // Rounds come in cycles of a few, each with its own stop at the end.
+    static constexpr int PAUSE_CYCLE = 8;
+    struct Round {
+        std::vector<Stop> stops;
+        TimeMs duration = 0;  // driving only
+        TimeMs pause[PAUSE_CYCLE] = {};
+        TimeMs cycle = 0;  // PAUSE_CYCLE rounds with their stops
+        // The start of round k after the start of the service.
+        TimeMs start(TimeMs k) const;
+        // The round under way `elapsed` after the start of the service.
+        TimeMs roundAt(TimeMs elapsed) const;
+    };
     struct Zone {
         std::string code;
-        std::vector<Stop> round;
-        TimeMs duration = 0;
+        std::vector<Round> rounds;  // the zone's own snowplow's first
     };
 
     // Track indices in the order a snowplow clears them; true: driven from
@@ -104,8 +132,15 @@ class Fleet {
                                                       std::optional<GeoPoint> from) const;
     // Periods that may hold passages at `now`, latest first.
     std::vector<Period> recentPeriods(TimeMs now) const;
-    void simulatedPassages(size_t trackIndex, TimeMs now, const std::vector<Period>& periods,
-                           std::vector<Passage>& out) const;
+    // A track finished in round k of a snowplow's round.
+    struct Finish {
+        Passage passage;
+        size_t zone, round;
+        TimeMs k;
+    };
+    // Every finish of the track in the period up to `now`.
+    void simulatedPassages(size_t trackIndex, TimeMs now, const Period& period,
+                           std::vector<Finish>& out) const;
     std::optional<Position> positionIn(std::string_view zone, TimeMs now,
                                        const std::optional<Period>& p) const;
 
@@ -116,8 +151,10 @@ class Fleet {
     std::map<std::string, size_t> zoneIndex_;
     // normalised "name|type" -> tracks of that street
     std::map<std::string, std::vector<size_t>> streetTracks_;
-    // track index -> (zone index, position in its round)
-    std::vector<std::pair<size_t, size_t>> trackStop_;
+    struct Place {
+        size_t zone = SIZE_MAX, round = 0, stop = 0;
+    };
+    std::vector<Place> trackStop_;
 };
 
 // Lower case, trimmed, inner blanks collapsed: how the proxy compares names.

@@ -10,13 +10,16 @@ namespace host {
 const char* HOST_USAGE =
     "usage: tormello-host [--listen ADDRESS] [--port N] [--data DIR] [--scenario FILE]\n"
     "                     [--clock ISO-DATETIME] [--speed FACTOR] [--schedule HH:MM-HH:MM]\n"
-    "                     [--key KEY] [--table TABLEID] [--seed N] [--web DIR] [--assets DIR]\n"
-    "                     [--max-body BYTES] [--behind-proxy ADDRESS] [--no-reply-cache] [--log]\n"
+    "                     [--storm HOURS] [--key KEY] [--table TABLEID] [--seed N]\n"
+    "                     [--web DIR] [--assets DIR] [--max-body BYTES]\n"
+    "                     [--behind-proxy ADDRESS] [--no-reply-cache] [--log]\n"
     "Serves the app's outside services on ADDRESS (127.0.0.1) and port N (8112; 0 picks a\n"
     "free one). The Fusion key comes from --key, else TORMELLO_FUSION_KEY, else the\n"
     "fusionApiKey of the app's settings.json, else \"tormello-local-key\".\n"
     "--behind-proxy: connections from ADDRESS are a reverse proxy's; the client is\n"
     "the one its X-Real-IP header names.\n"
+    "--storm HOURS: a storm under way; the service began HOURS hours before the\n"
+    "clock's start and runs for a day (without it, every day by --schedule, 05:00-23:00).\n"
     "--no-reply-cache: every query is parsed and run again (to measure that cost).\n";
 
 namespace {
@@ -101,6 +104,14 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
                 error = "--schedule wants HH:MM-HH:MM with the stop after the start";
                 return std::nullopt;
             }
+        } else if (a == "--storm") {
+            char* end = nullptr;
+            const double h = std::strtod(v.c_str(), &end);
+            if (*end || v.empty() || !(h >= 0) || h >= 24) {
+                error = "--storm wants the hours the storm has run, from 0 to under 24";
+                return std::nullopt;
+            }
+            s.stormHours = h;
         } else if (a == "--key") {
             key = v;
         } else if (a == "--table") {

@@ -233,6 +233,11 @@ std::unique_ptr<HostServer> HostServer::create(const HostSettings& settings, std
 
     FleetSetup fleet;
     fleet.schedule = cfg.schedule.value_or(ServiceSchedule{});
+    if (cfg.stormHours) {
+        const TimeMs began = s->clock_->now() - std::llround(*cfg.stormHours * HOUR_MS);
+        // On the minute, as a dispatcher would write it.
+        fleet.stormStart = began - ((began % MINUTE_MS) + MINUTE_MS) % MINUTE_MS;
+    }
     if (scenario) {
         fleet.simulate = scenario->simulate;
         fleet.service = scenario->service;

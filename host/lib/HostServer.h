@@ -54,6 +54,10 @@ struct HostSettings {
     std::optional<TimeMs> clock;
     std::optional<double> speed;
     std::optional<ServiceSchedule> schedule;
+    // A storm under way when the host starts: the service began this many
+    // hours before the clock's start and runs for a day, in place of the
+    // daily schedule.
+    std::optional<double> stormHours;
     std::uint64_t seed = 0;  // 0: the default seed
     size_t maxBodyBytes = 64 * 1024;
     int pbkdf2Iterations = 60000;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
+#include <set>
 
 using namespace host;
 
 namespace {
 
-// 1000 m at the default 20 km/h take exactly 3 minutes.
+// 1000 m at the default 20 km/h take exactly 3 minutes; a main road is
+// cleared on both sides, so its kilometre takes 6.
 constexpr TimeMs THREE_MIN = 3 * MINUTE_MS;
+constexpr TimeMs SIX_MIN = 6 * MINUTE_MS;
 
 RoadTrack track(std::string street, std::string type, std::string trunk, std::string freq,
                 std::string zone, double metres = 1000) {
@@ -41,54 +44,136 @@ class FleetTest : public ::testing::Test {
     ManualClock clock{at("2015-02-05 05:00:00")};
 };
 
-// With the service fixed to start today, yesterday's rounds stay out of the way.
+// With the service fixed to start today, yesterday's rounds stay out of the
+// way; without stops between rounds, every round takes its driving time.
 FleetSetup startingAtFive() {
     FleetSetup s;
     s.service = std::make_pair(std::string("2015-02-05 05:00:00"), std::string(""));
+    s.roundPause = 0;
+    return s;
+}
+
+FleetSetup withoutStops() {
+    FleetSetup s;
+    s.roundPause = 0;
     return s;
 }
 
 TEST_F(FleetTest, FinishedTracksBecomePassagesOnTheDot) {
     Fleet fleet(tracks, clock, startingAtFive());
     const TimeMs start = at("2015-02-05 05:00:00");
-    EXPECT_TRUE(fleet.passages("Roma", "Via", start + THREE_MIN - 1, 10).empty());
-    auto first = fleet.passages("Roma", "Via", start + THREE_MIN, 10);
+    EXPECT_TRUE(fleet.passages("Roma", "Via", start + SIX_MIN - 1, 10).empty());
+    auto first = fleet.passages("Roma", "Via", start + SIX_MIN, 10);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].serviceEnd, "2015-02-05 05:03:00.0");
+    EXPECT_EQ(first[0].serviceEnd, "2015-02-05 05:06:00.0");
     EXPECT_EQ(first[0].trunk, "77");
     EXPECT_EQ(first[0].zone, "Z3");
     EXPECT_EQ(first[0].address, "Roma, Via");
 
-    // The second Roma track (2 km) ends 6 minutes later; then Verdi, low priority.
-    EXPECT_EQ(fleet.passages("Roma", "Via", start + 3 * THREE_MIN - 1, 10).size(), 1u);
-    auto both = fleet.passages("roma ", " VIA", start + 3 * THREE_MIN, 10);
-    ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(both[0].trunk, "78");  // latest first
-    EXPECT_TRUE(fleet.passages("Verdi", "Via", start + 4 * THREE_MIN - 1, 10).empty());
-    EXPECT_EQ(fleet.passages("Verdi", "Via", start + 4 * THREE_MIN, 10).size(), 1u);
+    // The second Roma track (2 km) ends 12 minutes later, in the same pass
+    // along the street: one pass, told by its last track.
+    EXPECT_EQ(fleet.passages("Roma", "Via", start + 3 * SIX_MIN - 1, 10)[0].trunk, "77");
+    auto along = fleet.passages("roma ", " VIA", start + 3 * SIX_MIN, 10);
+    ASSERT_EQ(along.size(), 1u);
+    EXPECT_EQ(along[0].trunk, "78");
+    EXPECT_EQ(along[0].serviceEnd, "2015-02-05 05:18:00.0");
+    // The next round is a pass of its own.
+    auto twice = fleet.passages("Roma", "Via", start + 4 * SIX_MIN, 10);
+    ASSERT_EQ(twice.size(), 2u);
+    EXPECT_EQ(twice[0].serviceEnd, "2015-02-05 05:24:00.0");
+    EXPECT_EQ(twice[1].serviceEnd, "2015-02-05 05:18:00.0");
+    // Verdi, low priority and one-sided, has a snowplow of its own.
+    EXPECT_TRUE(fleet.passages("Verdi", "Via", start + THREE_MIN - 1, 10).empty());
+    EXPECT_EQ(fleet.passages("Verdi", "Via", start + THREE_MIN, 10).size(), 1u);
     EXPECT_TRUE(fleet.passages("dei Tigli", "Strada Vicinale", start + 10 * HOUR_MS, 10).empty());
-    EXPECT_EQ(fleet.roundDuration("Z3"), 4 * THREE_MIN);
+    EXPECT_EQ(fleet.roundDurations("Z3"), (std::vector<TimeMs>{3 * SIX_MIN, THREE_MIN}));
+    EXPECT_TRUE(fleet.roundDurations("Z99").empty());
 }
 
 TEST_F(FleetTest, TheSnowplowGoesRoundItsZone) {
-    Fleet fleet(tracks, clock, FleetSetup{});
+    Fleet fleet(tracks, clock, withoutStops());
     const TimeMs start = at("2015-02-05 05:00:00");
     struct Case {
         TimeMs offset;
         const char* trunk;
     };
+    // The zone's own snowplow drives its high priority round.
     const Case cases[] = {{0, "77"},
-                          {THREE_MIN - 1, "77"},
-                          {THREE_MIN, "78"},
-                          {3 * THREE_MIN, "10"},
-                          {4 * THREE_MIN, "77"},  // the next round
-                          {7 * THREE_MIN, "10"}};
+                          {SIX_MIN - 1, "77"},
+                          {SIX_MIN, "78"},
+                          {3 * SIX_MIN - 1, "78"},
+                          {3 * SIX_MIN, "77"},  // the next round
+                          {7 * SIX_MIN, "78"}};
     for (const Case& c : cases) {
         auto pos = fleet.position("Z3", start + c.offset);
         ASSERT_TRUE(pos) << c.offset;
         EXPECT_EQ(pos->trunk, c.trunk) << c.offset;
     }
     EXPECT_FALSE(fleet.position("Z99", start));
+    // With a stop at the end of the round, it waits on its last track.
+    Fleet stopping(tracks, clock, FleetSetup{});
+    EXPECT_EQ(stopping.position("Z3", start + 3 * SIX_MIN)->trunk, "78");
+}
+
+// A zone of `count` tracks of one kilometre in a row, all of one frequency.
+std::vector<RoadTrack> rowOfTracks(const char* frequency, int count) {
+    std::vector<RoadTrack> out;
+    for (int k = 0; k < count; ++k) {
+        RoadTrack t = track("Lunga", "Via", std::to_string(k), frequency, "Z1");
+        t.points = {{10.0 + k * 0.0127, 44.7}, {10.0 + (k + 1) * 0.0127, 44.7}};
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+TEST(FleetRoundTest, EachPriorityIsSharedOutBySnowplowsAsItsFrequencyAsks) {
+    struct Case {
+        const char* frequency;
+        int tracks;        // of one kilometre each
+        size_t snowplows;  // rounds the zone's tracks are shared out in
+        TimeMs longest;    // no round takes longer
+    };
+    const Case cases[] = {
+        {"1.5", 10, 1, HOUR_MS},
+        {"1.5", 16, 1, 96 * MINUTE_MS},
+        {"1.5", 17, 2, 70 * MINUTE_MS},
+        {"1.5", 100, 6, 150 * MINUTE_MS},
+        {"7", 90, 1, 270 * MINUTE_MS},
+        {"7", 91, 2, 185 * MINUTE_MS},
+        {"7", 400, 5, 7 * HOUR_MS},
+        {"0", 40, 0, 0},
+    };
+    ManualClock clock(parseLocalTime("2015-02-05 05:00")->ms);
+    for (const Case& c : cases) {
+        Fleet fleet(rowOfTracks(c.frequency, c.tracks), clock, FleetSetup{});
+        const auto rounds = fleet.roundDurations("Z1");
+        EXPECT_EQ(rounds.size(), c.snowplows) << c.frequency << " x" << c.tracks;
+        TimeMs total = 0;
+        for (TimeMs r : rounds) {
+            EXPECT_LE(r, c.longest) << c.frequency << " x" << c.tracks;
+            total += r;
+        }
+        // Every track in one round, main roads on both sides.
+        const TimeMs each = std::string(c.frequency) == "1.5" ? SIX_MIN : THREE_MIN;
+        if (c.snowplows) EXPECT_EQ(total, c.tracks * each) << c.frequency;
+    }
+}
+
+TEST(FleetRoundTest, RoundsDifferByTheirStops) {
+    // One round of an hour; each ends with a stop of up to 12% of it.
+    ManualClock clock(parseLocalTime("2015-02-05 05:00")->ms);
+    Fleet fleet(rowOfTracks("1.5", 10), clock, FleetSetup{});
+    ASSERT_EQ(fleet.roundDurations("Z1"), std::vector<TimeMs>{HOUR_MS});
+    auto passes = fleet.passages("Lunga", "Via", parseLocalTime("2015-02-05 22:00")->ms, 64);
+    ASSERT_GE(passes.size(), 14u);
+    std::set<TimeMs> intervals;
+    for (size_t k = 1; k < passes.size(); ++k) {
+        const TimeMs gap = passes[k - 1].end - passes[k].end;
+        EXPECT_GE(gap, HOUR_MS) << k;
+        EXPECT_LE(gap, HOUR_MS + 12 * HOUR_MS / 100) << k;
+        intervals.insert(gap);
+    }
+    EXPECT_GE(intervals.size(), 6u);
 }
 
 TEST(FleetRoundTest, TheSnowplowTakesTheNearestTrackNext) {
@@ -150,7 +235,7 @@ TEST_F(FleetTest, TheServiceTurnsOnTheMillisecond) {
 }
 
 TEST_F(FleetTest, NoPassagesAfterTheStop) {
-    Fleet fleet(tracks, clock, FleetSetup{});
+    Fleet fleet(tracks, clock, withoutStops());
     // The last round that starts before 23:00 is cut at the stop.
     const TimeMs stop = at("2015-02-05 23:00:00");
     auto evening = fleet.passages("Emilia", "Via", stop - 1, 1);
@@ -159,12 +244,81 @@ TEST_F(FleetTest, NoPassagesAfterTheStop) {
     ASSERT_EQ(night.size(), 1u);
     EXPECT_EQ(night[0].end, atStop[0].end);
     EXPECT_LE(night[0].end, stop);
-    EXPECT_GT(night[0].end, stop - THREE_MIN);
+    EXPECT_GT(night[0].end, stop - SIX_MIN);
     EXPECT_LE(evening[0].end, night[0].end);
     // Before today's start the day before's passages are still told.
     auto early = fleet.passages("Emilia", "Via", at("2015-02-06 04:00:00"), 1);
     ASSERT_EQ(early.size(), 1u);
     EXPECT_EQ(early[0].end, night[0].end);
+}
+
+TEST_F(FleetTest, AStreetTellsItsPassesOfTheDay) {
+    // Emilia's round takes six minutes, from 05:00 every day.
+    Fleet fleet(tracks, clock, withoutStops());
+    struct Case {
+        const char* now;
+        std::vector<std::string> ends;
+    };
+    const Case cases[] = {
+        // Before today's first pass: yesterday's last one only.
+        {"2015-02-05 05:05:59", {"2015-02-04 23:00:00.0"}},
+        {"2015-02-05 05:06:00", {"2015-02-05 05:06:00.0"}},
+        {"2015-02-05 05:30:00",
+         {"2015-02-05 05:30:00.0", "2015-02-05 05:24:00.0", "2015-02-05 05:18:00.0",
+          "2015-02-05 05:12:00.0", "2015-02-05 05:06:00.0"}},
+    };
+    for (const Case& c : cases) {
+        clock.set(at(c.now));
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(fleet.searchByStreetXml("Emilia, Via").c_str()));
+        std::vector<std::string> ends;
+        for (auto e : doc.document_element().children("Event"))
+            ends.push_back(e.attribute("serviceEnd").value());
+        EXPECT_EQ(ends, c.ends) << c.now;
+    }
+}
+
+TEST_F(FleetTest, TwoSnowplowsMinutesApartAreOnePass) {
+    // Roma's two tracks in zones of their own, each at the end of its
+    // zone's round: every 60 minutes in Z1, every 54 in Z2.
+    std::vector<RoadTrack> split = {
+        track("Piave", "Via", "1", "1.5", "Z1", 9000), track("Roma", "Via", "2", "1.5", "Z1"),
+        track("Isonzo", "Via", "3", "1.5", "Z2", 8000), track("Roma", "Via", "4", "1.5", "Z2")};
+    Fleet fleet(split, clock, startingAtFive());
+    const TimeMs start = at("2015-02-05 05:00:00");
+    auto minutes = [&](TimeMs now) {
+        std::vector<TimeMs> out;
+        for (const auto& p : fleet.passages("Roma", "Via", start + now * MINUTE_MS, 64))
+            out.push_back((p.end - start) / MINUTE_MS);
+        return out;
+    };
+    EXPECT_EQ(minutes(59), std::vector<TimeMs>{54});
+    EXPECT_EQ(minutes(60), std::vector<TimeMs>{60});
+    // 216 is 24 minutes from 240: two passes; 162 is 18 from 180: one.
+    EXPECT_EQ(minutes(240), (std::vector<TimeMs>{240, 216, 180, 120, 60}));
+}
+
+TEST_F(FleetTest, AStormIsOneServicePeriod) {
+    FleetSetup setup = withoutStops();
+    const TimeMs began = at("2015-02-05 00:50:00");
+    setup.stormStart = began;
+    Fleet fleet(tracks, clock, setup);
+    EXPECT_FALSE(fleet.period(began - 1));
+    EXPECT_TRUE(fleet.passages("Emilia", "Via", began - 1, 10).empty());
+    EXPECT_FALSE(fleet.position("Z4", began - 1));
+    EXPECT_EQ(fleet.period(began)->start, began);
+    EXPECT_FALSE(fleet.period(began + DAY_MS - 1)->stop);
+    EXPECT_TRUE(fleet.position("Z4", began + DAY_MS - 1));
+    EXPECT_EQ(fleet.period(began + DAY_MS)->stop, began + DAY_MS);
+    EXPECT_FALSE(fleet.position("Z4", began + DAY_MS));
+    // Nothing of the day before a storm: its first pass is its own.
+    EXPECT_TRUE(fleet.passages("Emilia", "Via", began + SIX_MIN - 1, 10).empty());
+    EXPECT_EQ(fleet.passages("Emilia", "Via", began + SIX_MIN, 10).size(), 1u);
+    // Long after it, its last pass is still told.
+    auto after = fleet.passages("Emilia", "Via", began + 3 * DAY_MS, 10);
+    ASSERT_FALSE(after.empty());
+    EXPECT_LE(after[0].end, began + DAY_MS);
+    EXPECT_GT(after[0].end, began + DAY_MS - SIX_MIN);
 }
 
 TEST_F(FleetTest, FixedStateWinsAndNeedsNoSimulator) {

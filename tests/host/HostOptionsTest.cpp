@@ -36,6 +36,7 @@ TEST(HostOptionsTest, DefaultsServeLoopbackOnTheAppsPort) {
     EXPECT_EQ(o->settings.apiKey, "tormello-local-key");
     EXPECT_EQ(o->settings.tableId, "1tormelloRoadNetworkLocalTable00000000001");
     EXPECT_FALSE(o->settings.clock);
+    EXPECT_FALSE(o->settings.stormHours);
     EXPECT_TRUE(o->settings.replyCache);
 }
 
@@ -45,7 +46,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
                     "--speed",  "60",         "--schedule", "06:00-20:00", "--key",
                     "k",        "--table",    "T_1-x",      "--seed",      "9",
                     "--web",    "/w",         "--max-body", "2048",        "--log",
-                    "--no-reply-cache"});
+                    "--no-reply-cache", "--storm", "2.5"});
     ASSERT_TRUE(o);
     const HostSettings& s = o->settings;
     EXPECT_EQ(s.listen, "127.0.0.2");
@@ -62,6 +63,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(s.maxBodyBytes, 2048u);
     EXPECT_TRUE(s.log);
     EXPECT_FALSE(s.replyCache);
+    EXPECT_EQ(*s.stormHours, 2.5);
 }
 
 TEST(HostOptionsTest, RefusesBadValues) {
@@ -71,6 +73,10 @@ TEST(HostOptionsTest, RefusesBadValues) {
         {"--clock", "domani"},
         {"--speed", "-2"},
         {"--schedule", "23-5"},
+        {"--storm", "-1"},
+        {"--storm", "24"},
+        {"--storm", "tre"},
+        {"--storm", "nan"},
         {"--table", "a'b"},
         {"--table", "a b"},
         {"--seed", "0"},

@@ -95,6 +95,29 @@ TEST_F(HostProgramTest, ServesAScenarioAndStopsOnSigterm) {
     close(c.errFd);
 }
 
+TEST_F(HostProgramTest, TheStormOptionStartsTheHostInsideARunningService) {
+    // At 03:50 the day's service stopped at 23:00; three hours into a storm
+    // it is running.
+    Child c = spawn({"--port", "0", "--data", hosttest::sampleDataDir(), "--clock",
+                     "2015-02-05T03:50:00", "--speed", "0", "--storm", "3"});
+    ASSERT_GT(c.pid, 0);
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, c.out));
+    const std::string first = line;
+    const std::string prefix = "tormello-host listening on http://127.0.0.1:";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    httplib::Client client("127.0.0.1", std::stoi(first.substr(prefix.size())));
+    auto res = client.Post("/proxy/lastreport.php", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("start=\"2015-02-05 00:50:00\" stop=\"\""), std::string::npos)
+        << res->body;
+    EXPECT_NE(res->body.find("<Event "), std::string::npos) << res->body;
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(waitExit(c.pid), 0);
+    fclose(c.out);
+    close(c.errFd);
+}
+
 TEST_F(HostProgramTest, ABadScenarioEndsWithAMessage) {
     const std::string scenario = hosttest::writeFile(hosttest::scratchDir() + "/broken.json",
                                                      R"({"service": {"start": "presto"}})");
