@@ -1036,6 +1036,8 @@ void Tormello::showTormelloOnMap(rt::Event*) {
 }
 
 void Tormello::markerClicked(rt::Event&) {
+    // As for a tap on a road: the card's overlay covers the map.
+    if (fusionPopup) return;
     if (currentFusionClicked && currentFusionClicked->currentTormelloPos)
         openOneButtonPopup("Lo tormello si trova in: " + *currentFusionClicked->currentTormelloPos);
 }

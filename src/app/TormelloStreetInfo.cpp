@@ -151,8 +151,10 @@ void slide(const rt::DisplayObjectPtr& panel, double x) {
 }  // namespace
 
 void Tormello::fusionClicked(rt::Event&) {
-    if (!gmap) return;
-    auto fields = ClickData::fields(ClickData::decode(gmap->currentClickedLayerData));
+    // While a card is up its overlay covers the map; a tap the page still
+    // reports would stack another card and another request.
+    if (!gmap || fusionPopup) return;
+    auto fields = ClickData::read(gmap->currentClickedLayerData);
     // A short record still opens the card; the proxy then knows nothing of it.
     fields.resize(std::max<std::size_t>(fields.size(), 6));
     const std::string& street = fields[1];

@@ -224,6 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "icon_tormello_time"},
         CardCase{"T5%7CD'Azeglio%2050%25%7Cx%7C7%7CVia%7CZ3", "Via D'Azeglio 50%\n",
                  "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
+                 "icon_tormello_time"},
+        // A bar inside a value comes in the other escape; the joining bars
+        // come as they are or escaped by the browser.
+        CardCase{"T6|Vicolo 1%u007C2 %25|x%u007Cy|7%7CVia%u007cStrada%7cZ3", "Via|Strada Vicolo 1|2 %\n",
+                 "Su questa strada il passaggio dello tormello avviene ogni 7 ore.\n\n\n", "BASSA", 0x0000FF,
                  "icon_tormello_time"}),
     [](const auto& info) { return "road" + std::to_string(info.index); });
 
@@ -237,6 +242,7 @@ TEST_F(StreetInfoTest, EveryRoadAsksForItsLastPassage) {
         {"T4%7CRoma%20Nord%7Cx%7C7%7CVia%7CZ3", {{"via", "Roma Nord, Via"}}},
         // a short record still opens the card
         {"T4%7CRoma", {{"via", "Roma, "}}},
+        {"T6%7CVicolo%201%u007C2%7Cx%7C7%7CVia%7CZ3", {{"via", "Vicolo 1|2, Via"}}},
     };
     for (const auto& c : cases) {
         answerPassage("<search/>");
@@ -268,6 +274,31 @@ TEST_F(StreetInfoTest, RoadWithoutGpsWidensTheCloseButton) {
     double boxWidth = at(app_->fusionPopup, "cont_mc/bg")->width();
     EXPECT_DOUBLE_EQ(at(app_->fusionPopup, "cont_mc/ok_btn/bg")->width(), boxWidth - 2 * ok->x);
     EXPECT_DOUBLE_EQ(textAt(app_->fusionPopup, "cont_mc/ok_btn/label_txt")->boxWidth(), boxWidth - 2 * ok->x - 20);
+}
+
+TEST_F(StreetInfoTest, TapsThePageReportsUnderAnOpenCardAreIgnored) {
+    answerPassage("<search/>");
+    tapRoad(ROMA);
+    ASSERT_EQ(searches().size(), 1u);
+    const auto card = app_->fusionPopup;
+    const auto clicked = app_->currentFusionClicked;
+    // The map is on its still picture under the card's overlay; a page
+    // that reports taps all the same is not heard.
+    for (int i = 0; i < 3; ++i) tapRoad("T7|Po|x|7|Via|Z3");
+    clicked->currentTormelloPos = "VIA ROMA";
+    rt::Event marker(MapsEvents::MARKER_CLICKED);
+    app_->markerClicked(marker);
+    EXPECT_EQ(app_->popupContainer->numChildren(), 3) << "one card and its two panels";
+    EXPECT_EQ(app_->fusionPopup, card);
+    EXPECT_EQ(app_->currentFusionClicked, clicked);
+    EXPECT_TRUE(searches().empty()) << "no second request";
+    services_.advance(0);
+    // Closed, the next tap is heard again.
+    click(at(app_->fusionPopup, "cont_mc/ok_btn"));
+    tapRoad("T7|Po|x|7|Via|Z3");
+    ASSERT_NE(app_->fusionPopup, nullptr);
+    EXPECT_EQ(app_->currentFusionClicked->street, "Po");
+    EXPECT_EQ(searches().size(), 1u);
 }
 
 TEST_F(StreetInfoTest, CloseButtonRemovesAllThreePanels) {

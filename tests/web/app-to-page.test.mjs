@@ -4,7 +4,7 @@
 // beyond ASCII) come from the host's data and must be found as they stand.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openMap, roadRows, startApp, startBrowser, startHost, TABLE } from './harness.mjs';
+import { decodeEvent, openMap, roadRows, startApp, startBrowser, startHost, TABLE } from './harness.mjs';
 import { OVERLAY_STYLES, layerStatement } from './statements.mjs';
 
 // Four lone streets south of the town, in one zone whose snowplow stands
@@ -14,6 +14,8 @@ const ODD = [
   { street: 'Back\\Slash', type: 'Vicolo', trunk: '902', frequency: '7', lat: 44.5640 },
   { street: 'Città\nNuova Ünïcode', type: 'Piazza', trunk: '903', frequency: '7', lat: 44.5680 },
   { street: 'Corte 50%41 #2\tbis', type: 'Corte', trunk: '904', frequency: '1.5', lat: 44.5720 },
+  // A bar inside a name, where the page joins the fields with bars.
+  { street: 'Strada 1|2', type: 'Via', trunk: '906', frequency: '7', lat: 44.5800 },
 ];
 // A name that is markup, for the info window.
 const MARKUP = { street: '<img src=x onerror="window.__ran=1">&amp;', type: 'Via', trunk: '905', frequency: '7', lat: 44.5760 };
@@ -87,7 +89,7 @@ describe('from the app to the page and back', () => {
       await map.page.mouse.click(at.x, at.y);
       await map.waitEvent('layer_clicked_event_');
       const [location] = map.events.splice(0);
-      assert.equal(decodeURIComponent(location.slice(map.base.length)),
+      assert.equal(decodeEvent(location.slice(map.base.length)),
         `layer_clicked_event_${o.trunk}|${o.street}|n "1"|${o.frequency}|${o.type}|Z31`);
       // The app hears the address as the page set it (the runner puts the
       // page's folder before it).

@@ -23,6 +23,13 @@ function binDir() {
 
 // Starts the host (with a scenario text when given) and resolves its
 // address once it prints it.
+// An event address as the app reads it: both escapes, %XX (UTF-8) and
+// %uXXXX, replaced by their characters.
+export function decodeEvent(u) {
+  return u.split(/(%u[0-9A-Fa-f]{4})/).map((part, i) =>
+    i % 2 ? String.fromCharCode(parseInt(part.slice(2), 16)) : decodeURIComponent(part)).join('');
+}
+
 export async function startHost({ scenario } = {}) {
   const exe = path.join(binDir(), 'tormello-host');
   if (!existsSync(exe)) throw new Error(`no ${exe}: build first (make build)`);
@@ -168,13 +175,13 @@ export async function openMap(browser, hostUrl, { idprov = '1', viewport = { wid
     // them: relative to the page's folder, percent-decoded.
     async takeEvents(waitMs = 0) {
       if (waitMs) await page.waitForTimeout(waitMs);
-      const out = events.splice(0).map((u) => decodeURIComponent(u.startsWith(this.base) ? u.slice(this.base.length) : u));
+      const out = events.splice(0).map((u) => decodeEvent(u.startsWith(this.base) ? u.slice(this.base.length) : u));
       return out;
     },
     async waitEvent(name, timeout = 20000) {
       const t0 = Date.now();
       for (;;) {
-        const found = events.findIndex((u) => decodeURIComponent(u).includes(name));
+        const found = events.findIndex((u) => decodeEvent(u).includes(name));
         if (found >= 0) return;
         if (Date.now() - t0 > timeout) throw new Error(`no ${name} in ${timeout} ms; saw ${JSON.stringify(events)}`);
         await page.waitForTimeout(20);

@@ -485,10 +485,15 @@
   // The app's click listener puts the values straight into an address,
   // which the browser then reads as a URL: a backslash would turn into a
   // slash, line breaks and tabs would vanish, '#' would start a fragment
-  // and '%' would start an escape. Those few are percent-encoded here; the
-  // app decodes the click data once, so it reads every value as it stands.
+  // and '%' would start an escape. Those few are percent-encoded here. A
+  // '|' would split a value in two, the bar being what the fields are
+  // joined with; the browser writes those bars as %7C, so a bar inside a
+  // value takes the other escape the app reads, %u007C. The app splits the
+  // click data at its bars, then decodes each field once, so it reads
+  // every value as it stands.
   function addressSafe(v) {
-    return String(v).replace(/[%\\\t\n\r#]/g, function (c) {
+    return String(v).replace(/[%\\\t\n\r#|]/g, function (c) {
+      if (c === '|') return '%u007C';
       return '%' + ('0' + c.charCodeAt(0).toString(16).toUpperCase()).slice(-2);
     });
   }

@@ -94,6 +94,25 @@ std::string ClickData::decode(const std::string& s) {
     return out;
 }
 
+std::vector<std::string> ClickData::read(const std::string& location) {
+    // A "%" of the data itself is always escaped (%25), so "%7C" here can
+    // only be a bar.
+    std::vector<std::string> out(1);
+    for (std::size_t i = 0; i < location.size(); ++i) {
+        if (location[i] == '|') {
+            out.emplace_back();
+        } else if (location[i] == '%' && i + 2 < location.size() && location[i + 1] == '7' &&
+                   (location[i + 2] == 'C' || location[i + 2] == 'c')) {
+            out.emplace_back();
+            i += 2;
+        } else {
+            out.back() += location[i];
+        }
+    }
+    for (std::string& field : out) field = decode(field);
+    return out;
+}
+
 std::vector<std::string> ClickData::fields(const std::string& text) {
     std::vector<std::string> fields;
     std::string::size_type from = 0;
