@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo bench bench-build fuzz clean format
+.PHONY: deps configure build demo-build test demo bench bench-build fuzz clean format
 
 deps:
 	@./scripts/install-deps.sh
@@ -13,6 +13,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# What the demo runs, and nothing of the tests: the app, its window and web
+# engine modules, the host.
+DEMO_TARGETS := tormello tormello-window tormello-webengine tormello-host
+demo-build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+
 test: build
 	@cd $(BUILD) && TZ=Europe/Rome QT_QPA_PLATFORM=offscreen TORMELLO_BIN=$(abspath $(BUILD))/bin ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -21,7 +27,7 @@ test: build
 # instead; APP_ARGS go to the app.
 HOST_ARGS ?= --storm 3
 APP_ARGS ?=
-demo: build
+demo: demo-build
 	@HOST_ARGS='$(HOST_ARGS)' APP_ARGS='$(APP_ARGS)' ./scripts/demo.sh
 
 # The benchmarks build in a folder of their own, as a release build: the
