@@ -1,22 +1,19 @@
 #include "HttpServer.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace host {
@@ -82,6 +79,8 @@ std::string decodedPath(std::string_view s) {
 }
 
 // "GET /path?query HTTP/1.1"; a line cut short still gives what it has.
+// Only used to name what a refused request asked for: heads that are taken
+// are parsed by Beast.
 bool parseRequestLine(std::string_view line, HttpRequest& r) {
     const size_t sp1 = line.find(' ');
     r.method = std::string(line.substr(0, sp1));
@@ -99,84 +98,9 @@ bool parseRequestLine(std::string_view line, HttpRequest& r) {
     return r.version == "HTTP/1.1" || r.version == "HTTP/1.0";
 }
 
-const char* reasonOf(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 206:
-            return "Partial Content";
-        case 400:
-            return "Bad Request";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 408:
-            return "Request Timeout";
-        case 411:
-            return "Length Required";
-        case 413:
-            return "Payload Too Large";
-        case 414:
-            return "URI Too Long";
-        case 416:
-            return "Range Not Satisfiable";
-        case 429:
-            return "Too Many Requests";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return status < 400 ? "OK" : status < 500 ? "Bad Request" : "Server Error";
-    }
-}
-
 bool compressible(const std::string& type) {
     return type.rfind("text/", 0) == 0 || type.rfind("application/json", 0) == 0 ||
            type.rfind("application/javascript", 0) == 0 || type.rfind("image/svg+xml", 0) == 0;
-}
-
-std::string addressOf(const sockaddr_storage& sa) {
-    char buf[INET6_ADDRSTRLEN] = "";
-    if (sa.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(sa).sin_addr, buf, sizeof buf);
-    } else if (sa.ss_family == AF_INET6) {
-        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(sa).sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a6))
-            inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
-        else
-            inet_ntop(AF_INET6, &a6, buf, sizeof buf);
-    }
-    return buf;
-}
-
-// Writes everything before the deadline, waiting while the peer reads.
-bool sendAll(int fd, const char* data, size_t size, std::int64_t deadlineMs, bool more,
-             const std::atomic<bool>& stopping) {
-    using namespace std::chrono;
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-        if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left =
-                deadlineMs -
-                duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-            if (left <= 0 || stopping.load()) return false;
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 100)));
-            continue;
-        }
-        return false;
-    }
-    return true;
 }
 
 struct ByteRange {
@@ -251,80 +175,474 @@ bool HttpRequest::hasHeader(std::string_view name) const {
     return false;
 }
 
-struct HttpServer::Connection {
-    int fd = -1;
-    std::string peer;
-    std::string in;
-    // The head is scanned line by line as it comes, and each line once, so
-    // a head sent a byte at a time costs no more than one sent at once.
-    size_t lineStart = 0;
-    size_t headerStart = 0;  // just past the request line
-    size_t lines = 0;
-    bool headDone = false;
-    bool bodyKnown = false;
-    size_t headEnd = 0;
-    std::optional<HttpRequest> head;
-    size_t contentLength = 0;
-    int refused = 0;
-    HttpRequest job;
-    bool continued = false;
-    bool peerClosed = false;
-    bool draining = false;
-    bool inEpoll = false;
-    std::int64_t deadline = 0;
 
-    void nextRequest() {
-        lineStart = headerStart = lines = headEnd = contentLength = 0;
-        headDone = bodyKnown = continued = false;
-        head.reset();
-    }
-};
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
 namespace {
 
-// Reads what the socket holds without blocking, up to about `cap` bytes
-// (a draining connection keeps nothing); true when bytes came.
-bool readAvailable(HttpServer::Connection& c, size_t cap) {
-    char buf[16 * 1024];
-    bool got = false;
-    for (;;) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            got = true;
-            if (c.draining) {
-                c.in.clear();
-                continue;
-            }
-            c.in.append(buf, static_cast<size_t>(n));
-            if (c.in.size() > cap) break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        c.peerClosed = true;  // end of stream, or the connection failed
-        break;
+std::int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string hexOf(const unsigned char* p, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
     }
-    return got;
+    return out;
+}
+
+// The tag of a reply's bytes: the first 128 bits of their SHA-256.
+std::string contentTag(const std::string& body) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(body.data(), body.size(), digest, &n, EVP_sha256(), nullptr);
+    return hexOf(digest, 16);
+}
+
+std::string gzipOf(const std::string& body) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&zs, static_cast<uLong>(body.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    zs.avail_in = static_cast<uInt>(body.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : std::string();
+}
+
+std::string httpDate(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+std::optional<std::int64_t> parseHttpDate(const std::string& s) {
+    std::tm tm{};
+    const char* end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (!end || *end != '\0') return std::nullopt;
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+std::int64_t wallSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Whether an If-None-Match value names this content. The compressed and the
+// plain copy carry tags that differ by a suffix; either one matches, since
+// a 304 only says that the copy the client holds is current.
+bool tagMatches(std::string_view header, const std::string& tag) {
+    if (trimmed(header) == "*") return true;
+    while (!header.empty()) {
+        const size_t comma = header.find(',');
+        std::string_view item = trimmed(header.substr(0, comma));
+        if (item.rfind("W/", 0) == 0) item.remove_prefix(2);
+        if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
+            item = item.substr(1, item.size() - 2);
+            if (item.size() > 3 && item.substr(item.size() - 3) == "-gz")
+                item.remove_suffix(3);
+            if (item == tag) return true;
+        }
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+bool mayBeKept(const HttpResponse& res) {
+    for (const auto& [k, v] : res.headers)
+        if (iequals(k, "Cache-Control")) return !hasToken(v, "no-store") && !hasToken(v, "private");
+    return false;
+}
+
+const std::string* headerOf(const HttpResponse& res, std::string_view name) {
+    for (const auto& [k, v] : res.headers)
+        if (iequals(k, name)) return &v;
+    return nullptr;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+// What a reply's bytes give once: their tag and, when asked for, their
+// compressed copy. Shared bodies are looked up by address, held weakly, so
+// the cached reply's owner decides how long they live.
+struct HttpServer::Impl {
+    explicit Impl(HttpServer& s) : server(s) {}
+
+    struct Derived {
+        std::weak_ptr<const std::string> body;
+        std::string tag;
+        std::shared_ptr<const std::string> gzip;
+    };
+    struct Seen {
+        std::string tag;
+        std::int64_t since = 0;
+    };
+
+    HttpServer& server;
+    mutable std::mutex mutex;  // the connection tables
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
+    std::unordered_map<std::string, int> perAddress;
+    std::atomic<size_t> inFlight{0};
+
+    std::mutex cacheMutex;  // the tables of tags
+    std::unordered_map<const std::string*, Derived> derived;
+    size_t gzipBytes = 0;
+    std::unordered_map<std::string, Seen> seen;  // what each target last answered, since when
+
+    // Declared after the tables: it goes first, and with it the handlers
+    // that still hold connections.
+    asio::io_context ioc;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> sweep;
+    std::vector<std::thread> threads;
+
+    // The tag of a reply and, when `wantGzip`, its compressed bytes.
+    std::pair<std::string, std::shared_ptr<const std::string>> tagAndGzip(
+        const HttpResponse& res, bool wantGzip) {
+        if (!res.sharedBody) {
+            std::string tag = contentTag(res.body);
+            return {std::move(tag),
+                    wantGzip ? std::make_shared<const std::string>(gzipOf(res.body)) : nullptr};
+        }
+        const std::string* key = res.sharedBody.get();
+        {
+            std::lock_guard lock(cacheMutex);
+            auto it = derived.find(key);
+            if (it != derived.end() && it->second.body.lock() == res.sharedBody &&
+                (!wantGzip || it->second.gzip))
+                return {it->second.tag, wantGzip ? it->second.gzip : nullptr};
+        }
+        // Worked out outside the lock; two threads may both do it once.
+        std::string tag = contentTag(*res.sharedBody);
+        std::shared_ptr<const std::string> gz =
+            wantGzip ? std::make_shared<const std::string>(gzipOf(*res.sharedBody)) : nullptr;
+        std::lock_guard lock(cacheMutex);
+        if (derived.size() > 4096 ||
+            (gz && gzipBytes + gz->size() > server.limits_.gzipCacheBytes)) {
+            derived.clear();
+            gzipBytes = 0;
+        }
+        Derived& d = derived[key];
+        if (d.body.lock() != res.sharedBody) {
+            if (d.gzip) gzipBytes -= d.gzip->size();
+            d = Derived{res.sharedBody, tag, nullptr};
+        }
+        if (gz && !d.gzip) {
+            d.gzip = gz;
+            gzipBytes += gz->size();
+        }
+        return {tag, gz};
+    }
+
+    // When this target first answered these bytes, as this host saw it.
+    std::int64_t since(const std::string& key, const std::string& tag) {
+        std::lock_guard lock(cacheMutex);
+        if (seen.size() > 100000) seen.clear();
+        Seen& s = seen[key];
+        if (s.tag != tag) s = Seen{tag, wallSeconds()};
+        return s.since;
+    }
+};
+
+// The reply on its way out, and what its bytes live in meanwhile.
+struct HttpServer::Outgoing {
+    std::shared_ptr<const std::string> shared;
+    std::string own;
+    http::response<http::span_body<const char>> msg;
+};
+
+struct HttpServer::Connection : std::enable_shared_from_this<HttpServer::Connection> {
+    enum State { Waiting, Busy, Writing, Draining, Closed };
+
+    Connection(HttpServer& s, tcp::socket sock, std::string from)
+        : server(s), impl(*s.impl_), socket(std::move(sock)), peer(std::move(from)) {}
+    ~Connection() {
+        std::lock_guard lock(impl.mutex);
+        impl.open.erase(this);
+        if (auto it = impl.perAddress.find(peer); it != impl.perAddress.end() && --it->second <= 0)
+            impl.perAddress.erase(it);
+    }
+
+    HttpServer& server;
+    Impl& impl;
+    tcp::socket socket;
+    std::string peer;
+    std::string in;
+    char buf[16 * 1024];
+    bool reading = false;
+    bool peerClosed = false;
+    std::atomic<int> state{Waiting};
+    std::atomic<std::int64_t> deadline{0};       // the server's clock
+    std::atomic<std::int64_t> writeDeadline{0};  // steady time
+
+    // The head is scanned line by line as it comes, and each line once, so
+    // a head sent a byte at a time costs no more than one sent at once.
+    size_t lineStart = 0;
+    size_t headerStart = 0;
+    size_t lines = 0;
+    size_t headEnd = 0;
+    bool headChecked = false;
+    bool continued = false;
+    size_t contentLength = 0;
+    HttpRequest request;
+
+    std::unique_ptr<Outgoing> out;
+
+    size_t readCap() const {
+        const HttpLimits& l = server.limits_;
+        return l.maxRequestLineBytes + l.maxHeaderBytes + l.maxBodyBytes + 16 * 1024;
+    }
+
+    void start() {
+        deadline = server.now() + server.limits_.requestDeadlineMs;
+        readMore();
+    }
+
+    // Reads while there is room: requests sent ahead of their replies wait
+    // here, up to the cap, and the socket holds the rest.
+    void readMore() {
+        if (reading || peerClosed || state == Closed || in.size() >= readCap()) return;
+        reading = true;
+        socket.async_read_some(
+            asio::buffer(buf), [self = shared_from_this()](beast::error_code ec, size_t n) {
+                self->reading = false;
+                if (self->state == Closed) return;
+                if (ec)
+                    self->peerClosed = true;
+                else if (self->state != Draining)
+                    self->in.append(self->buf, n);
+                self->onInput();
+            });
+    }
+
+    void onInput() {
+        switch (state.load()) {
+            case Draining:
+                if (peerClosed) return close();
+                return readMore();
+            case Waiting:
+                return progress();
+            default:
+                return readMore();
+        }
+    }
+
+    void resetHead() {
+        lineStart = headerStart = lines = headEnd = contentLength = 0;
+        headChecked = continued = false;
+        request = HttpRequest{};
+    }
+
+    enum class Scan { NeedMore, Complete };
+
+    // The bounds on the raw head, then Beast's parse of it, then the body.
+    // 0: a request is complete or more is needed (`complete` says which);
+    // otherwise the status to refuse with.
+    int scan(bool& complete) {
+        const HttpLimits& l = server.limits_;
+        complete = false;
+        while (!headEnd) {
+            const size_t nl = in.find('\n', lineStart);
+            if (nl == std::string::npos) {
+                if (lines == 0 && in.size() - lineStart > l.maxRequestLineBytes + 1) return 414;
+                if (lines > 0 && in.size() - headerStart > l.maxHeaderBytes) return 431;
+                return 0;
+            }
+            size_t len = nl - lineStart;
+            if (len > 0 && in[nl - 1] == '\r') --len;
+            if (lines == 0) {
+                // Blank lines before a request are allowed and skipped.
+                if (len == 0) {
+                    in.erase(0, nl + 1);
+                    continue;
+                }
+                if (len > l.maxRequestLineBytes) return 414;
+                headerStart = nl + 1;
+            } else {
+                if (nl + 1 - headerStart > l.maxHeaderBytes) return 431;
+                if (len == 0) {
+                    headEnd = nl + 1;
+                    break;
+                }
+                if (lines > l.maxHeaderCount) return 431;
+            }
+            ++lines;
+            lineStart = nl + 1;
+        }
+        if (!headChecked) {
+            headChecked = true;
+            http::request_parser<http::empty_body> parser;
+            parser.header_limit(static_cast<std::uint32_t>(headEnd + 1));
+            beast::error_code ec;
+            parser.put(asio::buffer(in.data(), headEnd), ec);
+            if (ec || !parser.is_header_done()) return 400;
+            const auto& h = parser.get();
+            if (h.version() != 10 && h.version() != 11) return 400;
+            request.method = std::string(h.method_string());
+            request.target = std::string(h.target());
+            if (request.target.empty() || request.target.front() != '/') return 400;
+            request.path = decodedPath(std::string_view(request.target).substr(
+                0, request.target.find('?')));
+            request.version = h.version() == 11 ? "HTTP/1.1" : "HTTP/1.0";
+            for (const auto& f : h)
+                request.headers.emplace_back(std::string(f.name_string()),
+                                             std::string(f.value()));
+            if (h.count(http::field::transfer_encoding)) return 411;
+            const auto length = parser.content_length();
+            if (length && *length > l.maxBodyBytes) return 413;
+            contentLength = length ? static_cast<size_t>(*length) : 0;
+        }
+        if (in.size() - headEnd < contentLength) return 0;
+        request.body = in.substr(headEnd, contentLength);
+        request.remoteAddress = peer;
+        if (!l.trustedProxy.empty() && peer == l.trustedProxy)
+            if (std::string real = request.header("X-Real-IP"); !real.empty())
+                request.remoteAddress = real;
+        in.erase(0, headEnd + contentLength);
+        complete = true;
+        return 0;
+    }
+
+    void progress() {
+        bool complete = false;
+        if (const int refusal = scan(complete)) return refuse(refusal);
+        if (complete) return handle();
+        if (peerClosed) return close();
+        if (headChecked && !continued && contentLength > 0 &&
+            hasToken(request.header("Expect"), "100-continue")) {
+            continued = true;
+            static const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(socket, asio::buffer(CONTINUE, sizeof CONTINUE - 1),
+                              [self = shared_from_this()](beast::error_code ec, size_t) {
+                                  if (ec) return self->close();
+                                  self->readMore();
+                              });
+            return;
+        }
+        readMore();
+    }
+
+    void handle() {
+        state = Busy;
+        HttpRequest req = std::move(request);
+        resetHead();
+        HttpResponse res;
+        server.dispatch(req, res);
+        const bool keepAlive = keepAliveOf(req) && !server.stopping_;
+        send(req, res, keepAlive, false);
+    }
+
+    // Says why, then reads what the client still sends for a moment, so
+    // that the answer is not lost to a reset.
+    void refuse(int status) {
+        HttpRequest partial = request;
+        if (!headChecked) {
+            partial = HttpRequest{};
+            const size_t nl = in.find('\n');
+            std::string_view line(in.data(), nl == std::string::npos ? in.size() : nl);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            parseRequestLine(line.substr(0, server.limits_.maxRequestLineBytes), partial);
+        }
+        partial.remoteAddress = peer;
+        partial.body.clear();
+        in.clear();
+        resetHead();
+        HttpResponse res;
+        res.status = status;
+        res.setContent(std::string(http::obsolete_reason(static_cast<http::status>(status))),
+                       "text/plain");
+        if (server.refusal_) server.refusal_(status, partial, res);
+        send(partial, res, false, true);
+    }
+
+    void send(const HttpRequest& req, HttpResponse& res, bool keepAlive, bool refused) {
+        out = std::make_unique<Outgoing>();
+        server.prepare(req, res, *out, keepAlive);
+        if (server.logger_) server.logger_(req, res);
+        state = Writing;
+        // The next request's time starts before the client can see this reply.
+        deadline = server.now() + server.limits_.requestDeadlineMs;
+        writeDeadline = steadyMs() + server.limits_.writeDeadlineMs;
+        ++impl.inFlight;
+        http::async_write(socket, out->msg,
+                          [self = shared_from_this(), keepAlive, refused](beast::error_code ec,
+                                                                          size_t) {
+                              --self->impl.inFlight;
+                              self->out.reset();
+                              if (ec || self->state == Closed) return self->close();
+                              if (refused) return self->drain();
+                              if (!keepAlive) return self->close();
+                              self->state = Waiting;
+                              self->progress();
+                          });
+        readMore();
+    }
+
+    void drain() {
+        beast::error_code ec;
+        socket.shutdown(tcp::socket::shutdown_send, ec);
+        state = Draining;
+        in.clear();
+        deadline = server.now() + 1000;
+        readMore();
+    }
+
+    // The sweep found this connection past its time.
+    void late() {
+        const int s = state.load();
+        if (s == Writing) {
+            if (writeDeadline <= steadyMs()) close();
+            return;
+        }
+        if ((s != Waiting && s != Draining) || deadline > server.now()) return;
+        if (s == Draining || (in.empty() && lines == 0)) return close();
+        refuse(408);
+    }
+
+    void close() {
+        if (state == Closed) return;
+        state = Closed;
+        beast::error_code ec;
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+};
+
+HttpServer::HttpServer(HttpLimits limits)
+    : limits_(limits), impl_(std::make_unique<Impl>(*this)) {}
 
 HttpServer::~HttpServer() {
     stop();
-    if (listenFd_ >= 0) ::close(listenFd_);
-    if (epollFd_ >= 0) ::close(epollFd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    for (auto& t : impl_->threads)
+        if (t.joinable()) t.join();
 }
 
 std::int64_t HttpServer::now() const {
-    if (clock_) return clock_();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return clock_ ? clock_() : steadyMs();
+}
+
+size_t HttpServer::openConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->open.size();
+}
+
+size_t HttpServer::repliesInFlight() const {
+    return impl_->inFlight.load();
 }
 
 void HttpServer::addRoute(const char* method, const std::string& pattern, Handler h) {
@@ -347,131 +665,29 @@ void HttpServer::post(const std::string& pattern, Handler h) {
 }
 
 int HttpServer::bind(const std::string& address, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return -1;
-    int fd = -1;
-    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
+    beast::error_code ec;
+    tcp::resolver resolver(impl_->ioc);
+    const auto found = resolver.resolve(address, std::to_string(port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec) return -1;
+    for (const auto& entry : found) {
+        tcp::acceptor a(impl_->ioc);
+        a.open(entry.endpoint().protocol(), ec);
+        if (ec) continue;
+        a.set_option(asio::socket_base::reuse_address(true), ec);
+        a.bind(entry.endpoint(), ec);
+        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) continue;
+        const int bound = a.local_endpoint(ec).port();
+        impl_->acceptor.emplace(std::move(a));
+        return bound;
     }
-    ::freeaddrinfo(found);
-    if (fd < 0) return -1;
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    listenFd_ = fd;
-    if (sa.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(sa).sin_port);
-    return ntohs(reinterpret_cast<sockaddr_in6&>(sa).sin6_port);
+    return -1;
 }
 
 void HttpServer::stop() {
     stopping_ = true;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-    }
-    jobsReady_.notify_all();
-}
-
-void HttpServer::handBack(Connection* c, bool close) {
-    {
-        std::lock_guard lock(backMutex_);
-        back_.emplace_back(c, close);
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-}
-
-HttpServer::Parse HttpServer::parse(Connection& c, HttpRequest& out) const {
-    auto refuse = [&](int status) {
-        c.refused = status;
-        if (!c.head) {
-            c.head.emplace();
-            const size_t nl = c.in.find('\n');
-            std::string_view line(c.in.data(), nl == std::string::npos ? c.in.size() : nl);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            parseRequestLine(line.substr(0, limits_.maxRequestLineBytes), *c.head);
-        }
-        return Parse::Refused;
-    };
-    if (c.refused) return Parse::Refused;
-    while (!c.headDone) {
-        const size_t nl = c.in.find('\n', c.lineStart);
-        const size_t lineEnd = nl == std::string::npos ? c.in.size() : nl;
-        // The request line is measured without its line end, the header
-        // block with every line end, the blank line's too.
-        if (nl == std::string::npos) {
-            if (c.lines == 0 && lineEnd - c.lineStart > limits_.maxRequestLineBytes + 1)
-                return refuse(414);
-            if (c.lines > 0 && lineEnd - c.headerStart > limits_.maxHeaderBytes) return refuse(431);
-            return Parse::NeedMore;
-        }
-        std::string_view line(c.in.data() + c.lineStart, lineEnd - c.lineStart);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (c.lines == 0 && line.size() > limits_.maxRequestLineBytes) return refuse(414);
-        if (c.lines > 0 && nl + 1 - c.headerStart > limits_.maxHeaderBytes) return refuse(431);
-        if (c.lines == 0) {
-            // Blank lines before a request are allowed and skipped.
-            if (line.empty()) {
-                c.in.erase(0, nl + 1);
-                continue;
-            }
-            c.head.emplace();
-            if (!parseRequestLine(line, *c.head)) return refuse(400);
-            c.headerStart = nl + 1;
-        } else if (line.empty()) {
-            c.headDone = true;
-            c.headEnd = nl + 1;
-            break;
-        } else {
-            if (c.lines > limits_.maxHeaderCount) return refuse(431);
-            const size_t colon = line.find(':');
-            if (colon == std::string_view::npos || colon == 0) return refuse(400);
-            const std::string_view name = line.substr(0, colon);
-            if (!std::all_of(name.begin(), name.end(), isTokenChar)) return refuse(400);
-            c.head->headers.emplace_back(std::string(name),
-                                         std::string(trimmed(line.substr(colon + 1))));
-        }
-        ++c.lines;
-        c.lineStart = nl + 1;
-    }
-    if (!c.bodyKnown) {
-        // The head just completed: look at how the body comes.
-        c.bodyKnown = true;
-        if (c.head->hasHeader("Transfer-Encoding")) return refuse(411);
-        std::optional<size_t> length;
-        for (const auto& [k, v] : c.head->headers) {
-            if (!iequals(k, "Content-Length")) continue;
-            if (v.empty() || v.size() > 18 ||
-                !std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-                return refuse(400);
-            const size_t n = std::stoull(v);
-            if (length && *length != n) return refuse(400);
-            length = n;
-        }
-        c.contentLength = length.value_or(0);
-        if (c.contentLength > limits_.maxBodyBytes) return refuse(413);
-    }
-    if (c.in.size() - c.headEnd < c.contentLength) return Parse::NeedMore;
-    out = std::move(*c.head);
-    out.remoteAddress = c.peer;
-    if (!limits_.trustedProxy.empty() && c.peer == limits_.trustedProxy)
-        if (std::string real = out.header("X-Real-IP"); !real.empty()) out.remoteAddress = real;
-    out.body = c.in.substr(c.headEnd, c.contentLength);
-    c.in.erase(0, c.headEnd + c.contentLength);
-    c.nextRequest();
-    return Parse::Complete;
+    impl_->ioc.stop();
 }
 
 void HttpServer::dispatch(HttpRequest& req, HttpResponse& res) const {
@@ -493,6 +709,7 @@ void HttpServer::dispatch(HttpRequest& req, HttpResponse& res) const {
                     p, p.substr(r.prefix.size(), p.size() - r.prefix.size() - r.suffix.size())};
             }
             r.handler(req, res);
+            if (freshness_) freshness_(req, res);
             return;
         }
         res.status = 404;
@@ -504,36 +721,15 @@ void HttpServer::dispatch(HttpRequest& req, HttpResponse& res) const {
     }
 }
 
-std::string HttpServer::refusalBytes(const Connection& c) const {
-    HttpResponse res;
-    res.status = c.refused;
-    res.setContent(reasonOf(c.refused), "text/plain");
-    HttpRequest partial = c.head ? *c.head : HttpRequest{};
-    partial.remoteAddress = c.peer;
-    if (refusal_) refusal_(c.refused, partial, res);
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reasonOf(res.status) +
-                      "\r\nContent-Type: " + res.contentType +
-                      "\r\nContent-Length: " + std::to_string(res.body.size()) +
-                      "\r\nConnection: close\r\n";
-    for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
-    out += "\r\n";
-    if (partial.method != "HEAD") out += res.body;
-    if (logger_) logger_(partial, res);
-    return out;
-}
-
-bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
-                       bool keepAlive) const {
-    using namespace std::chrono;
-    const std::int64_t deadline =
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() +
-        limits_.writeDeadlineMs;
+// Ranges, validators, compression and framing: the reply as it will be sent.
+void HttpServer::prepare(const HttpRequest& req, HttpResponse& res, Outgoing& out,
+                         bool keepAlive) {
     const bool head = req.method == "HEAD";
-
-    std::string extra;
+    auto& msg = out.msg;
+    std::vector<std::pair<std::string, std::string>> extra;
     std::string partsBoundary;
     std::vector<ByteRange> ranges;
-    if (res.rangesAllowed) extra += "Accept-Ranges: bytes\r\n";
+    if (res.rangesAllowed) extra.emplace_back("Accept-Ranges", "bytes");
     if (res.rangesAllowed && !res.sharedBody && res.status == 200 && req.hasHeader("Range")) {
         switch (rangesOf(req.header("Range"), res.body.size(), limits_.maxRanges, ranges)) {
             case RangeAnswer::Whole:
@@ -541,7 +737,7 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
                 break;
             case RangeAnswer::Unsatisfiable:
                 res.status = 416;
-                extra += "Content-Range: bytes */" + std::to_string(res.body.size()) + "\r\n";
+                extra.emplace_back("Content-Range", "bytes */" + std::to_string(res.body.size()));
                 res.body.clear();
                 ranges.clear();
                 break;
@@ -552,8 +748,9 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
     }
     if (ranges.size() == 1) {
         const ByteRange r = ranges.front();
-        extra += "Content-Range: bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) +
-                 "/" + std::to_string(res.body.size()) + "\r\n";
+        extra.emplace_back("Content-Range", "bytes " + std::to_string(r.first) + "-" +
+                                                std::to_string(r.last) + "/" +
+                                                std::to_string(res.body.size()));
         res.body = res.body.substr(r.first, r.last - r.first + 1);
     } else if (ranges.size() > 1) {
         partsBoundary = "tormello-parts-3f9a1c";
@@ -570,290 +767,166 @@ bool HttpServer::write(Connection& c, const HttpRequest& req, HttpResponse& res,
     }
 
     const std::string& body = res.sharedBody ? *res.sharedBody : res.body;
-    const bool gzip = !head && res.status == 200 && req.version == "HTTP/1.1" &&
-                      body.size() >= 1024 && compressible(res.contentType) &&
+    const bool mayGzip = res.status == 200 && body.size() >= 1024 && compressible(res.contentType);
+    const bool gzip = mayGzip && !head && req.version == "HTTP/1.1" &&
                       hasToken(req.header("Accept-Encoding"), "gzip");
-
-    std::string out =
-        "HTTP/1.1 " + std::to_string(res.status) + " " + reasonOf(res.status) + "\r\n";
-    out += "Content-Type: " +
-           (partsBoundary.empty() ? res.contentType
-                                  : "multipart/byteranges; boundary=" + partsBoundary) +
-           "\r\n";
-    for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
-    out += extra;
-    if (gzip)
-        out += "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\nTransfer-Encoding: chunked\r\n";
-    else
-        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    out += keepAlive ? (req.version == "HTTP/1.0" ? "Connection: keep-alive\r\n" : "")
-                     : "Connection: close\r\n";
-    out += "\r\n";
-
-    if (head) return sendAll(c.fd, out.data(), out.size(), deadline, false, stopping_);
-    if (!gzip) {
-        // A small reply goes in one write; a large one is not copied.
-        if (body.size() < 64 * 1024) {
-            out += body;
-            return sendAll(c.fd, out.data(), out.size(), deadline, false, stopping_);
+    std::shared_ptr<const std::string> gzipped;
+    if (res.status == 200 && ranges.empty() && mayBeKept(res)) {
+        auto [tag, gz] = impl_->tagAndGzip(res, gzip);
+        gzipped = std::move(gz);
+        const std::string etag = "\"" + tag + (gzipped ? "-gz" : "") + "\"";
+        std::string lastModified;
+        if (const std::string* given = headerOf(res, "Last-Modified"))
+            lastModified = *given;
+        else
+            lastModified = httpDate(impl_->since(
+                req.method == "POST" ? req.target + "\n" + req.body : req.target, tag));
+        bool current = false;
+        if (req.hasHeader("If-None-Match")) {
+            current = tagMatches(req.header("If-None-Match"), tag);
+        } else if (req.hasHeader("If-Modified-Since")) {
+            const auto since = parseHttpDate(req.header("If-Modified-Since"));
+            const auto modified = parseHttpDate(lastModified);
+            current = since && modified && *modified <= *since;
         }
-        return sendAll(c.fd, out.data(), out.size(), deadline, true, stopping_) &&
-               sendAll(c.fd, body.data(), body.size(), deadline, false, stopping_);
-    }
-    // Compressed a piece at a time straight onto the wire, so even the
-    // whole network is never held twice.
-    if (!sendAll(c.fd, out.data(), out.size(), deadline, true, stopping_)) return false;
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    zs.avail_in = static_cast<uInt>(body.size());
-    constexpr size_t CHUNK = 64 * 1024;
-    std::string buf(CHUNK + 32, '\0');
-    bool ok = true;
-    int rc = Z_OK;
-    while (ok && rc != Z_STREAM_END) {
-        char* start = buf.data() + 16;
-        zs.next_out = reinterpret_cast<Bytef*>(start);
-        zs.avail_out = CHUNK;
-        rc = deflate(&zs, Z_FINISH);
-        if (rc == Z_STREAM_ERROR) {
-            ok = false;
-            break;
+        res.setHeader("ETag", etag);
+        if (!headerOf(res, "Last-Modified")) res.setHeader("Last-Modified", lastModified);
+        if (current) {
+            res.status = 304;
+            res.body.clear();
+            res.sharedBody.reset();
+            gzipped.reset();
         }
-        const size_t made = CHUNK - zs.avail_out;
-        if (made == 0) continue;
-        char size[16];
-        const int n = std::snprintf(size, sizeof size, "%zx\r\n", made);
-        std::memcpy(start - n, size, static_cast<size_t>(n));
-        std::memcpy(start + made, "\r\n", 2);
-        ok = sendAll(c.fd, start - n, made + static_cast<size_t>(n) + 2, deadline, true, stopping_);
+    } else if (gzip) {
+        gzipped = std::make_shared<const std::string>(gzipOf(body));
     }
-    deflateEnd(&zs);
-    return ok && sendAll(c.fd, "0\r\n\r\n", 5, deadline, false, stopping_);
-}
+    if (gzipped && gzipped->empty()) gzipped.reset();
 
-size_t HttpServer::readCap() const {
-    return limits_.maxRequestLineBytes + limits_.maxHeaderBytes + limits_.maxBodyBytes + 16 * 1024;
-}
+    msg.version(11);
+    msg.result(static_cast<unsigned>(res.status));
+    if (res.status != 304)
+        msg.set(http::field::content_type,
+                partsBoundary.empty() ? res.contentType
+                                      : "multipart/byteranges; boundary=" + partsBoundary);
+    for (const auto& [k, v] : res.headers) msg.insert(k, v);
+    for (const auto& [k, v] : extra) msg.insert(k, v);
+    if (mayGzip) msg.set(http::field::vary, "Accept-Encoding");
+    if (gzipped) msg.set(http::field::content_encoding, "gzip");
 
-// A client that keeps its connection mostly sends its next request at once.
-// Waiting for it here, blocked in poll for a moment, spares the loop thread
-// taking the connection back and handing it out again: two wake-ups and two
-// epoll changes a request, all on the one thread every connection shares.
-// Only while no other connection waits for a worker: a client that always
-// asks again at once would otherwise keep its worker for good.
-bool HttpServer::lingerForNext(Connection& c) {
-    if (limits_.keepAliveLingerMs <= 0 || c.peerClosed || stopping_) return false;
-    {
-        std::lock_guard lock(jobsMutex_);
-        if (!jobs_.empty()) return false;
+    const std::string* bytes = nullptr;
+    if (res.status == 304) {
+        out.own.clear();
+        bytes = &out.own;
+    } else if (gzipped) {
+        out.shared = gzipped;
+        bytes = gzipped.get();
+    } else if (res.sharedBody) {
+        out.shared = res.sharedBody;
+        bytes = res.sharedBody.get();
+    } else {
+        out.own = std::move(res.body);
+        bytes = &out.own;
     }
-    pollfd p{c.fd, POLLIN, 0};
-    if (::poll(&p, 1, limits_.keepAliveLingerMs) <= 0) return false;
-    return readAvailable(c, readCap());
-}
-
-void HttpServer::answer(Connection& c) {
-    HttpRequest req = std::move(c.job);
-    for (;;) {
-        HttpResponse res;
-        dispatch(req, res);
-        const bool keepAlive = keepAliveOf(req) && !stopping_;
-        // The next request's time starts before the client can see this reply.
-        c.deadline = now() + limits_.requestDeadlineMs;
-        const bool written = write(c, req, res, keepAlive);
-        if (logger_) logger_(req, res);
-        if (!written || !keepAlive) return handBack(&c, true);
-        // Requests sent without waiting for the reply are answered in order.
-        HttpRequest next;
-        Parse parsed = parse(c, next);
-        if (parsed == Parse::NeedMore) {
-            if (!lingerForNext(c)) return handBack(&c, c.peerClosed);
-            // What came may be the whole next request, or only its start:
-            // the loop reads the rest.
-            parsed = parse(c, next);
-        }
-        switch (parsed) {
-            case Parse::Complete:
-                req = std::move(next);
-                continue;
-            case Parse::Refused:
-                return handBack(&c, false);
-            case Parse::NeedMore:
-                return handBack(&c, c.peerClosed);
-        }
-    }
-}
-
-void HttpServer::worker() {
-    for (;;) {
-        Connection* c = nullptr;
-        {
-            std::unique_lock lock(jobsMutex_);
-            jobsReady_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            c = jobs_.front();
-            jobs_.pop_front();
-        }
-        answer(*c);
-    }
+    if (res.status != 304) msg.set(http::field::content_length, std::to_string(bytes->size()));
+    if (!keepAlive)
+        msg.set(http::field::connection, "close");
+    else if (req.version == "HTTP/1.0")
+        msg.set(http::field::connection, "keep-alive");
+    msg.body() = head ? http::span_body<const char>::value_type()
+                      : http::span_body<const char>::value_type(bytes->data(), bytes->size());
 }
 
 bool HttpServer::serve() {
-    if (listenFd_ < 0 || epollFd_ < 0 || wakeFd_ < 0) return false;
-    const unsigned count =
-        limits_.workers ? limits_.workers : std::max(16u, std::thread::hardware_concurrency() * 4);
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { worker(); });
+    Impl& impl = *impl_;
+    if (!impl.acceptor || stopping_) return false;
 
-    std::unordered_map<Connection*, std::unique_ptr<Connection>> open;
-    std::unordered_map<std::string, int> perAddress;
-    int listenTag = 0, wakeTag = 0;
-    auto watch = [&](int fd, void* tag, int op) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
-        ev.data.ptr = tag;
-        return ::epoll_ctl(epollFd_, op, fd, &ev) == 0;
-    };
-    watch(listenFd_, &listenTag, EPOLL_CTL_ADD);
-    watch(wakeFd_, &wakeTag, EPOLL_CTL_ADD);
-
-    auto close = [&](Connection* c) {
-        if (c->inEpoll) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
-        ::close(c->fd);
-        if (auto it = perAddress.find(c->peer); it != perAddress.end() && --it->second <= 0)
-            perAddress.erase(it);
-        open.erase(c);
-    };
-    // Says why, then reads what the client still sends for a moment, so
-    // that the answer is not lost to a reset.
-    auto refuse = [&](Connection* c) {
-        const std::string bytes = refusalBytes(*c);
-        [[maybe_unused]] auto n = ::send(c->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        ::shutdown(c->fd, SHUT_WR);
-        c->draining = true;
-        c->in.clear();
-        c->deadline = now() + 1000;
-    };
-    auto process = [&](Connection* c) {
-        switch (parse(*c, c->job)) {
-            case Parse::NeedMore:
-                if (c->peerClosed) return close(c);
-                if (c->head && c->headDone && !c->continued &&
-                    hasToken(c->head->header("Expect"), "100-continue")) {
-                    c->continued = true;
-                    static const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                    [[maybe_unused]] auto n =
-                        ::send(c->fd, CONTINUE, sizeof CONTINUE - 1, MSG_NOSIGNAL);
-                }
-                return;
-            case Parse::Refused:
-                return refuse(c);
-            case Parse::Complete:
-                ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
-                c->inEpoll = false;
+    std::function<void()> accept = [&] {
+        impl.acceptor->async_accept(asio::make_strand(impl.ioc), [&](beast::error_code ec,
+                                                                     tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                beast::error_code e;
+                const auto remote = socket.remote_endpoint(e);
+                auto address = remote.address();
+                if (address.is_v6() && address.to_v6().is_v4_mapped())
+                    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+                std::string peer = e ? std::string() : address.to_string();
+                bool admitted = false;
                 {
-                    std::lock_guard lock(jobsMutex_);
-                    jobs_.push_back(c);
+                    std::lock_guard lock(impl.mutex);
+                    int& held = impl.perAddress[peer];
+                    admitted = (held < limits_.maxConnectionsPerAddress ||
+                                peer == limits_.trustedProxy) &&
+                               impl.open.size() < static_cast<size_t>(limits_.maxConnections);
+                    if (admitted)
+                        ++held;
+                    else if (held == 0)
+                        impl.perAddress.erase(peer);
                 }
-                jobsReady_.notify_one();
-                return;
-        }
-    };
-    const size_t cap = readCap();
-    auto readable = [&](Connection* c) {
-        readAvailable(*c, cap);
-        if (c->draining) {
-            if (c->peerClosed) close(c);
-            return;
-        }
-        process(c);
-    };
-    auto accept = [&] {
-        for (;;) {
-            sockaddr_storage sa{};
-            socklen_t len = sizeof sa;
-            const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            std::string peer = addressOf(sa);
-            int& held = perAddress[peer];
-            if ((held >= limits_.maxConnectionsPerAddress && peer != limits_.trustedProxy) ||
-                open.size() >= static_cast<size_t>(limits_.maxConnections)) {
-                if (held == 0) perAddress.erase(peer);
-                ::close(fd);
-                continue;
-            }
-            ++held;
-            int yes = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            auto c = std::make_unique<Connection>();
-            c->fd = fd;
-            c->peer = std::move(peer);
-            c->deadline = now() + limits_.requestDeadlineMs;
-            c->inEpoll = watch(fd, c.get(), EPOLL_CTL_ADD);
-            open.emplace(c.get(), std::move(c));
-        }
-    };
-
-    using namespace std::chrono;
-    auto lastLook = steady_clock::now();
-    epoll_event events[256];
-    while (!stopping_) {
-        const int n = ::epoll_wait(epollFd_, events, 256, 20);
-        for (int i = 0; i < n && !stopping_; ++i) {
-            void* tag = events[i].data.ptr;
-            if (tag == &listenTag) {
-                accept();
-            } else if (tag == &wakeTag) {
-                std::uint64_t v;
-                [[maybe_unused]] auto r = ::read(wakeFd_, &v, sizeof v);
-                std::vector<std::pair<Connection*, bool>> back;
-                {
-                    std::lock_guard lock(backMutex_);
-                    back.swap(back_);
-                }
-                for (auto [c, shut] : back) {
-                    if (shut) {
-                        close(c);
-                        continue;
-                    }
-                    c->inEpoll = watch(c->fd, c, EPOLL_CTL_ADD);
-                    process(c);
-                }
-            } else {
-                auto* c = static_cast<Connection*>(tag);
-                if (open.count(c) && c->inEpoll) readable(c);
-            }
-        }
-        if (steady_clock::now() - lastLook >= milliseconds(20)) {
-            lastLook = steady_clock::now();
-            const std::int64_t t = now();
-            std::vector<Connection*> late;
-            for (auto& [c, owned] : open)
-                if (c->inEpoll && c->deadline <= t) late.push_back(c);
-            for (Connection* c : late) {
-                if (c->draining || (c->in.empty() && !c->head)) {
-                    close(c);
+                if (!admitted) {
+                    socket.close(e);
                 } else {
-                    c->refused = 408;
-                    refuse(c);
+                    socket.set_option(tcp::no_delay(true), e);
+                    auto c = std::make_shared<Connection>(*this, std::move(socket), peer);
+                    {
+                        std::lock_guard lock(impl.mutex);
+                        impl.open.emplace(c.get(), c);
+                    }
+                    asio::dispatch(c->socket.get_executor(), [c] { c->start(); });
                 }
             }
-            ++checks_;
-        }
-    }
+            accept();
+        });
+    };
+    accept();
 
-    jobsReady_.notify_all();
-    for (auto& w : workers_) w.join();
-    workers_.clear();
-    for (auto& [c, owned] : open) ::close(c->fd);
-    open.clear();
-    if (listenFd_ >= 0) ::close(listenFd_);
-    listenFd_ = -1;
+    // Deadlines are on the server's clock, which a test may move by hand:
+    // they are looked at often rather than each given a timer.
+    impl.sweep.emplace(impl.ioc);
+    std::function<void()> look = [&] {
+        impl.sweep->expires_after(std::chrono::milliseconds(20));
+        impl.sweep->async_wait([&](beast::error_code ec) {
+            if (ec) return;
+            const std::int64_t t = now(), steady = steadyMs();
+            std::vector<std::shared_ptr<Connection>> late;
+            {
+                std::lock_guard lock(impl.mutex);
+                for (auto& [raw, weak] : impl.open) {
+                    const int s = raw->state.load();
+                    const bool due =
+                        s == Connection::Writing
+                            ? raw->writeDeadline.load() <= steady
+                            : (s == Connection::Waiting || s == Connection::Draining) &&
+                                  raw->deadline.load() <= t;
+                    if (due)
+                        if (auto c = weak.lock()) late.push_back(std::move(c));
+                }
+            }
+            for (auto& c : late) asio::post(c->socket.get_executor(), [c] { c->late(); });
+            ++checks_;
+            look();
+        });
+    };
+    look();
+
+    const unsigned count =
+        limits_.workers ? limits_.workers : std::max(8u, std::thread::hardware_concurrency());
+    for (unsigned i = 1; i < count; ++i) impl.threads.emplace_back([&impl] { impl.ioc.run(); });
+    impl.ioc.run();
+    for (auto& t : impl.threads) t.join();
+    impl.threads.clear();
+
+    std::vector<std::shared_ptr<Connection>> left;
+    {
+        std::lock_guard lock(impl.mutex);
+        for (auto& [raw, weak] : impl.open)
+            if (auto c = weak.lock()) left.push_back(std::move(c));
+    }
+    for (auto& c : left) c->close();
+    left.clear();
+    beast::error_code ec;
+    impl.acceptor->close(ec);
+    impl.sweep.reset();
     return true;
 }
 

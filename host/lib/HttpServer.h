@@ -1,25 +1,21 @@
 #pragma once
-// The host's HTTP/1.1 server. One thread (the one that calls serve()) owns
-// every connection while it waits for a request: it reads without blocking,
-// so a client that sends its head a byte at a time costs a buffer, never a
-// thread. Only a complete request goes to a worker, which runs the handler,
-// writes the reply and either answers the next request on the same
-// connection (pipelined, or sent within a millisecond) or hands the
-// connection back.
+// The host's HTTP/1.1 server, on Boost.Beast over Boost.Asio. Every read and
+// write is asynchronous on one event loop that a pool of threads runs, so a
+// client that sends its head a byte at a time, or reads its reply a byte at a
+// time, costs a buffer and never a thread. Beast parses the head and writes
+// the replies; this layer keeps the bounds, the deadlines, the per-address
+// share, ranges of stored files, gzip and the validators of cached replies.
 //
 // Bounds: the request line, the header count and size, the body, the time
-// the whole request may take to arrive, the connections one address may
-// hold, and the byte ranges a reply may be cut into.
+// the whole request may take to arrive, the time a reply may take to leave,
+// the connections one address may hold, and the byte ranges a reply may be
+// cut into.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HttpRequest.h"
@@ -35,14 +31,15 @@ struct HttpLimits {
     // The whole request, head and body, must be in this long after the
     // connection began waiting for it (also the idle time of a kept-alive one).
     int requestDeadlineMs = 10000;
+    // A reply must have left within this long (steady time), else the
+    // connection is dropped: a client that stops reading holds it no longer.
     int writeDeadlineMs = 30000;
     int maxConnectionsPerAddress = 128;
     int maxConnections = 8192;
     size_t maxRanges = 4;
-    unsigned workers = 0;  // 0: from the number of cores
-    // A worker that answered a kept-alive connection waits this long for
-    // the next request on it before it hands the connection back (0: at once).
-    int keepAliveLingerMs = 1;
+    unsigned workers = 0;  // threads of the event loop; 0: from the number of cores
+    // Compressed copies of large shared replies are kept up to this many bytes.
+    size_t gzipCacheBytes = 64 * 1024 * 1024;
     // A reverse proxy in front: its connections are not bounded per address,
     // and its X-Real-IP header names the client of each request.
     std::string trustedProxy;
@@ -57,6 +54,10 @@ class HttpServer {
     // Runs before the routes; true when it answered.
     using PreRouting = std::function<bool(const HttpRequest&, HttpResponse&)>;
     using Logger = std::function<void(const HttpRequest&, const HttpResponse&)>;
+    // Runs after a route answered: sets how long the reply may be kept
+    // (Cache-Control). A 200 reply that may be kept gets an ETag from its
+    // bytes and a Last-Modified, and a matching conditional request a 304.
+    using Freshness = std::function<void(const HttpRequest&, HttpResponse&)>;
     // Milliseconds of a steady clock; tests may hand in their own.
     using SteadyClock = std::function<std::int64_t()>;
 
@@ -73,11 +74,16 @@ class HttpServer {
     void setRefusal(Refusal r) { refusal_ = std::move(r); }
     void setPreRouting(PreRouting p) { preRouting_ = std::move(p); }
     void setLogger(Logger l) { logger_ = std::move(l); }
+    void setFreshness(Freshness f) { freshness_ = std::move(f); }
     // Deadlines are read on this clock (a steady one unless a test gives its own).
     void setClock(SteadyClock c) { clock_ = std::move(c); }
     // Deadlines are looked at every few tens of milliseconds; a test that
     // moved its clock waits for the count to pass two more looks.
     std::uint64_t deadlineChecks() const { return checks_.load(); }
+    // Connections open now (a test's structural look at who holds what).
+    size_t openConnections() const;
+    // Replies whose bytes are still being written to a client.
+    size_t repliesInFlight() const;
 
     // Binds and listens; returns the port (any free one for 0), or -1.
     int bind(const std::string& address, int port);
@@ -89,8 +95,12 @@ class HttpServer {
     const HttpLimits& limits() const { return limits_; }
 
     struct Connection;
+    struct Impl;
 
   private:
+    friend struct Connection;
+    friend struct Impl;
+    struct Outgoing;
     struct Route {
         std::string method;
         std::string prefix;
@@ -98,17 +108,9 @@ class HttpServer {
         bool wildcard = false;
         Handler handler;
     };
-    enum class Parse { NeedMore, Complete, Refused };
 
-    void worker();
-    Parse parse(Connection& c, HttpRequest& out) const;
-    void answer(Connection& c);
     void dispatch(HttpRequest& req, HttpResponse& res) const;
-    std::string refusalBytes(const Connection& c) const;
-    bool write(Connection& c, const HttpRequest& req, HttpResponse& res, bool keepAlive) const;
-    void handBack(Connection* c, bool close);
-    bool lingerForNext(Connection& c);
-    size_t readCap() const;
+    void prepare(const HttpRequest& req, HttpResponse& res, Outgoing& out, bool keepAlive);
     void addRoute(const char* method, const std::string& pattern, Handler h);
     std::int64_t now() const;
 
@@ -117,20 +119,11 @@ class HttpServer {
     Refusal refusal_;
     PreRouting preRouting_;
     Logger logger_;
+    Freshness freshness_;
     SteadyClock clock_;
     std::atomic<std::uint64_t> checks_{0};
-
-    int listenFd_ = -1;
-    int epollFd_ = -1;
-    int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
-
-    std::mutex jobsMutex_;
-    std::condition_variable jobsReady_;
-    std::deque<Connection*> jobs_;
-    std::mutex backMutex_;
-    std::vector<std::pair<Connection*, bool>> back_;  // (connection, close it)
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace host

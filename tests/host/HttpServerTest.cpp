@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ class Serving {
             res.setContent(FILE_BYTES, "text/plain");
             res.rangesAllowed = true;
         });
+        server.get("/big", [](const HttpRequest&, HttpResponse& res) {
+            res.setShared(BIG, "application/octet-stream");
+        });
         server.get("/whoami", [](const HttpRequest& req, HttpResponse& res) {
             res.setContent(req.remoteAddress, "text/plain");
         });
@@ -50,6 +54,8 @@ class Serving {
         while (server.deadlineChecks() < seen + 2) std::this_thread::yield();
     }
 
+    // Larger than the most a loopback socket buffers on its way out.
+    static inline const auto BIG = std::make_shared<const std::string>(6 * 1024 * 1024, 'n');
     static inline const std::string FILE_BYTES = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::atomic<std::int64_t> nowMs{1'000'000};
     HttpServer server;
@@ -185,6 +191,30 @@ TEST(HttpServerTest, SlowClientsDoNotStarveOthers) {
     EXPECT_TRUE(slow.back()->quietFor(0));
 }
 
+// A hundred clients from one address each ask for eight large replies at
+// once and read none of them. With a single thread serving, a normal
+// request is still answered while every one of those replies is stuck on
+// its way out: a slow reader holds a buffer, never the thread.
+TEST(HttpServerTest, ClientsThatNeverReadHoldNoThread) {
+    HttpLimits l = smallLimits();
+    l.workers = 1;
+    l.maxConnectionsPerAddress = 128;
+    Serving s(l);
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += get("/big");
+    std::vector<std::unique_ptr<RawClient>> readers;
+    for (int i = 0; i < 100; ++i) {
+        readers.push_back(std::make_unique<RawClient>(s.port, "127.0.0.2", 4096));
+        ASSERT_TRUE(readers.back()->send(eight));
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s.server.repliesInFlight() < 100 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    ASSERT_EQ(s.server.repliesInFlight(), 100u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(statusOf(s.port, get("/hello")), 200) << i;
+    EXPECT_GE(s.server.repliesInFlight(), 100u) << "the stuck replies are still on their way";
+}
+
 TEST(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
     Serving s(smallLimits());
     RawClient c(s.port);
@@ -212,48 +242,41 @@ TEST(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(second->status, 431);
 }
 
-// The worker that answered waits a moment for the next request on a kept
-// connection; whether it comes whole, in pieces or after the worker gave
-// up, every byte reaches the parser once and in order.
+// A kept connection's next request, whether it comes whole right after the
+// reply or in pieces, reaches the parser once and in order.
 TEST(HttpServerTest, AKeptConnectionsNextRequestIsReadWholeOrInPieces) {
     const std::string post = "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nabcde";
-    for (const int linger : {0, 300}) {
-        HttpLimits limits = smallLimits();
-        limits.keepAliveLingerMs = linger;
-        Serving s(limits);
-        RawClient c(s.port);
-        ASSERT_TRUE(c.send(get("/hello")));
-        ASSERT_TRUE(c.reply()) << linger;
-        for (int round = 0; round < 3; ++round) {
-            // Whole, right after the reply.
-            ASSERT_TRUE(c.send(post));
-            auto whole = c.reply();
-            ASSERT_TRUE(whole) << linger;
-            EXPECT_EQ(whole->body, "got abcde");
-            // Its head now, the rest of its body once the server has had time
-            // to read the head (and, lingering, to give up on the rest).
-            ASSERT_TRUE(c.send(post.substr(0, post.size() - 3)));
-            s.advance(0);
-            ASSERT_TRUE(c.send(post.substr(post.size() - 3)));
-            auto pieces = c.reply();
-            ASSERT_TRUE(pieces) << linger << " round " << round;
-            EXPECT_EQ(pieces->body, "got abcde");
-        }
+    Serving s(smallLimits());
+    RawClient c(s.port);
+    ASSERT_TRUE(c.send(get("/hello")));
+    ASSERT_TRUE(c.reply());
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(c.send(post));
+        auto whole = c.reply();
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->body, "got abcde");
+        // Its head now, the rest of its body once the server has had time
+        // to read the head.
+        ASSERT_TRUE(c.send(post.substr(0, post.size() - 3)));
+        s.advance(0);
+        ASSERT_TRUE(c.send(post.substr(post.size() - 3)));
+        auto pieces = c.reply();
+        ASSERT_TRUE(pieces) << "round " << round;
+        EXPECT_EQ(pieces->body, "got abcde");
     }
 }
 
-// One worker, lingering on a client that asks again as soon as it has its
-// reply: another client's request, waiting meanwhile, comes next.
+// One thread, and a client that asks again as soon as it has its reply:
+// another client's request, waiting meanwhile, is answered too.
 TEST(HttpServerTest, AClientThatAlwaysAsksAgainDoesNotKeepItsWorker) {
     HttpLimits limits = smallLimits();
     limits.workers = 1;
-    limits.keepAliveLingerMs = 3000;
     Serving s(limits);
     RawClient eager(s.port), other(s.port);
     ASSERT_TRUE(eager.send(get("/hello")));
     ASSERT_TRUE(eager.reply());
     ASSERT_TRUE(other.send(get("/whoami")));
-    s.advance(0);  // waiting for the worker, which lingers on the eager one
+    s.advance(0);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(eager.send(get("/hello")));
         ASSERT_TRUE(eager.reply()) << round;

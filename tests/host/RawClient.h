@@ -32,8 +32,12 @@ enum class Bodiless { No, Yes };  // Yes: the reply to a HEAD request
 
 class RawClient {
   public:
-    RawClient(int port, const char* from = "127.0.0.1") {
+    // A receive buffer of `receiveBuffer` bytes (0: the system's) makes a
+    // client that reads nothing hold the server's reply back early.
+    RawClient(int port, const char* from = "127.0.0.1", int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &local.sin_addr);
