@@ -3,6 +3,9 @@
 // oversized statements, huge heads, a query of 850 geometry columns and
 // requests for hundreds of byte ranges. The same paced load runs first on
 // its own; both runs are printed with the ratio of their p99 latencies.
+// A third run holds the load while a hundred clients from one address, each
+// with eight whole-network queries sent at once and a 4 KB receive buffer,
+// never read a byte of their replies.
 //
 //   build/bin/host_attack [SECONDS_PER_RUN]     (5 by default)
 //
@@ -59,8 +62,10 @@ std::string fusion(const std::string& sql) {
     return "/fusiontables/v1/query?sql=" + encoded(sql) + "&key=" + KEY;
 }
 
-int connectFrom(int port, const std::string& from) {
+int connectFrom(int port, const std::string& from, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -360,7 +365,33 @@ int main(int argc, char** argv) {
     slow.join();
     for (auto& t : abusers) t.join();
 
-    const Summary p = summarise(plain.ms), q = summarise(attacked.ms);
+    // Clients that ask for the heaviest reply eight times and read nothing.
+    const std::string network = fusion(
+        std::string(
+            "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location FROM ") +
+        TABLE);
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += "GET " + network + " HTTP/1.1\r\nHost: b\r\n\r\n";
+    std::vector<int> readers;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = connectFrom(host.port, "127.0.0.30", 4096);
+        if (fd >= 0 && sendAll(fd, eight)) readers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // their replies stall
+    Latencies unread;
+    pacedLoad(host.port, seconds, unread);
+    int stillOpen = 0;
+    for (int fd : readers) {
+        pollfd pf{fd, POLLIN, 0};
+        // Their replies' first bytes wait unread: a held connection polls readable.
+        if (::poll(&pf, 1, 0) > 0) {
+            char b;
+            if (::recv(fd, &b, 1, MSG_PEEK) == 1) ++stillOpen;
+        }
+        ::close(fd);
+    }
+
+    const Summary p = summarise(plain.ms), q = summarise(attacked.ms), u = summarise(unread.ms);
     std::printf(
         "tormello-host at 1000 requests/s (10 connections, one request each 10 ms) for %.0f s a "
         "run\n",
@@ -374,6 +405,13 @@ int main(int argc, char** argv) {
     std::printf("p99 attacked/plain %.2fx; goal: attacked p99 at most 10 ms with no errors: %s\n",
                 p.p99 > 0 ? q.p99 / p.p99 : 0.0,
                 q.p99 <= 10.0 && attacked.errors == 0 ? "met" : "NOT met");
+    std::printf("%-9s %8zu %7d %9.2f %9.2f %9.2f\n", "unread", u.count, unread.errors, u.p50, u.p99,
+                u.max);
+    std::printf(
+        "unread: %zu clients with 8 whole-network queries each, %d still connected with replies "
+        "waiting; p99 unread/plain %.2fx; goal: max at most 50 ms with no errors: %s\n",
+        readers.size(), stillOpen, p.p99 > 0 ? u.p99 / p.p99 : 0.0,
+        u.count > 0 && u.max <= 50.0 && unread.errors == 0 && stillOpen > 0 ? "met" : "NOT met");
     std::printf(
         "slow clients: 1000 from 10 addresses, %d still held at the end, %d turned away and back\n",
         attack.held.load(), attack.reconnects.load());
