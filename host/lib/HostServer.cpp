@@ -12,6 +12,7 @@
 
 #include "Accounts.h"
 #include "HostConfig.h"
+#include "ReplyFreshness.h"
 #include "RoadStore.h"
 #include "SampleData.h"
 #include "Scenario.h"
@@ -297,6 +298,8 @@ void HostServer::routes() {
         svr.setLogger([](const HttpRequest& req, const HttpResponse& res) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
+
+    svr.setFreshness(setFreshness);
 
     // Refused before any handler: a Fusion client still gets its error JSON.
     svr.setRefusal([](int status, const HttpRequest& req, HttpResponse& res) {

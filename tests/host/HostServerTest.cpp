@@ -493,3 +493,70 @@ TEST(HostServerFailureTest, ABadScenarioIsToldAtStart) {
 }
 
 }  // namespace
+
+// Each reply says how long it may be kept, by its data; one that may be
+// kept carries a strong tag and a date, and a request that names either
+// gets a 304 with no body.
+TEST_F(HostServerTest, RepliesSayHowLongTheyMayBeKept) {
+    const std::string network =
+        "/fusiontables/v1/query?sql=" +
+        httplib::detail::encode_query_param(
+            "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location FROM " +
+            TABLE) +
+        "&key=" + DEFAULT_API_KEY;
+    const std::string streets = "/fusiontables/v1/query?sql=" +
+                                httplib::detail::encode_query_param(
+                                    "SELECT street, street_type FROM " + TABLE) +
+                                "&key=" + DEFAULT_API_KEY;
+    struct Case {
+        const char* what;
+        std::string target;
+        const char* form;  // posted when set
+        std::string cacheControl;
+    };
+    const Case cases[] = {
+        {"road network", network, nullptr, "public, max-age=86400"},
+        {"street list", streets, nullptr, "public, max-age=86400"},
+        {"configuration", "/app-services/config_112.xml", nullptr, "public, max-age=300"},
+        {"status", "/proxy/lastreport.php", nullptr, "public, max-age=30"},
+        {"passages", "/proxy/search.php?via=Roma%2C%20Via", nullptr, "public, max-age=30"},
+        {"passages, posted", "/proxy/search.php", "via=Roma%2C%20Via", "public, max-age=30"},
+        {"position", "/proxy/search.php?zonecod=Z3", nullptr, "public, max-age=5"},
+        {"position, posted", "/proxy/search.php", "zonecod=Z3", "public, max-age=5"},
+        {"a Fusion error", "/fusiontables/v1/query?sql=SELECT&key=wrong", nullptr, "no-store"},
+        {"feedback", "/app-services/support.php?vote=4&descrizione=ok", nullptr, "no-store"},
+        {"registration", "/app-services/register.xml", "email=x%40example.it", "no-store"},
+    };
+    auto ask = [&](const Case& c, const httplib::Headers& headers) {
+        auto cl = client();
+        return c.form ? cl.Post(c.target, headers, c.form, "application/x-www-form-urlencoded")
+                      : cl.Get(c.target, headers);
+    };
+    for (const Case& c : cases) {
+        auto first = ask(c, {});
+        ASSERT_TRUE(first) << c.what;
+        EXPECT_EQ(first->get_header_value("Cache-Control"), c.cacheControl) << c.what;
+        const std::string tag = first->get_header_value("ETag");
+        const std::string modified = first->get_header_value("Last-Modified");
+        if (c.cacheControl == "no-store") {
+            EXPECT_EQ(tag, "") << c.what;
+            auto again = ask(c, {{"If-None-Match", "*"}});
+            ASSERT_TRUE(again);
+            EXPECT_NE(again->status, 304) << c.what;
+            continue;
+        }
+        ASSERT_EQ(first->status, 200) << c.what;
+        ASSERT_GT(tag.size(), 2u) << c.what;
+        EXPECT_EQ(tag.front(), '"') << c.what << ": a strong tag";
+        EXPECT_NE(modified, "") << c.what;
+        for (const auto& condition :
+             {httplib::Headers{{"If-None-Match", tag}}, httplib::Headers{{"If-Modified-Since", modified}}}) {
+            auto again = ask(c, condition);
+            ASSERT_TRUE(again) << c.what;
+            EXPECT_EQ(again->status, 304) << c.what << " " << condition.begin()->first;
+            EXPECT_EQ(again->body, "") << c.what;
+            EXPECT_EQ(again->get_header_value("ETag"), tag) << c.what;
+            EXPECT_EQ(again->get_header_value("Cache-Control"), c.cacheControl) << c.what;
+        }
+    }
+}

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "RawClient.h"
 
@@ -34,6 +37,11 @@ class Serving {
         server.get("/big", [](const HttpRequest&, HttpResponse& res) {
             res.setShared(BIG, "application/octet-stream");
         });
+        server.get("/kept", [this](const HttpRequest&, HttpResponse& res) {
+            std::lock_guard lock(keptMutex);
+            res.setContent(kept, "text/plain");
+            res.setHeader("Cache-Control", "max-age=60");
+        });
         server.get("/whoami", [](const HttpRequest& req, HttpResponse& res) {
             res.setContent(req.remoteAddress, "text/plain");
         });
@@ -58,6 +66,8 @@ class Serving {
     static inline const auto BIG = std::make_shared<const std::string>(6 * 1024 * 1024, 'n');
     static inline const std::string FILE_BYTES = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::atomic<std::int64_t> nowMs{1'000'000};
+    std::mutex keptMutex;
+    std::string kept = "first";
     HttpServer server;
     int port = 0;
     std::thread thread;
@@ -361,4 +371,109 @@ TEST(HttpServerTest, ATrustedProxyNamesTheClient) {
         held.back()->send("GET /whoami HTTP/1.1\r\n");
     }
     EXPECT_EQ(whoFrom("127.0.0.2"), "10.1.2.3");
+}
+
+namespace {
+
+std::string gunzip(const std::string& packed) {
+    z_stream zs{};
+    inflateInit2(&zs, 15 + 16);
+    std::string out(1 << 20, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    inflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+}  // namespace
+
+// A reply that may be kept is tagged by its bytes: the same bytes, the same
+// tag; new bytes, a new tag, and the old one no longer gets a 304.
+TEST(HttpServerTest, AKeptReplysTagFollowsItsBytes) {
+    Serving s(smallLimits());
+    auto ask = [&](const std::string& headers) {
+        RawClient c(s.port);
+        c.send(get("/kept", headers));
+        auto r = c.reply();
+        return r ? *r : hosttest::RawReply{};
+    };
+    const auto first = ask("");
+    const std::string tag = first.header("ETag");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(ask("").header("ETag"), tag);
+    struct Case {
+        const char* what;
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"its tag", "If-None-Match: " + tag + "\r\n", 304},
+        {"its tag among others", "If-None-Match: \"abc\", " + tag + "\r\n", 304},
+        {"its tag, weakly", "If-None-Match: W/" + tag + "\r\n", 304},
+        {"any tag", "If-None-Match: *\r\n", 304},
+        {"another tag", "If-None-Match: \"abc\"\r\n", 200},
+        {"its date", "If-Modified-Since: " + first.header("Last-Modified") + "\r\n", 304},
+        {"a date long before", "If-Modified-Since: Thu, 01 Jan 2015 00:00:00 GMT\r\n", 200},
+        {"a date that is none", "If-Modified-Since: yesterday\r\n", 200},
+        {"a tag that fails, with a date that would not",
+         "If-None-Match: \"abc\"\r\nIf-Modified-Since: " + first.header("Last-Modified") + "\r\n",
+         200},
+    };
+    for (const Case& c : cases) {
+        const auto r = ask(c.headers);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.body, c.status == 304 ? "" : "first") << c.what;
+    }
+    {
+        std::lock_guard lock(s.keptMutex);
+        s.kept = "second";
+    }
+    const auto changed = ask("If-None-Match: " + tag + "\r\n");
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body, "second");
+    EXPECT_NE(changed.header("ETag"), tag);
+    EXPECT_EQ(ask("If-None-Match: " + changed.header("ETag") + "\r\n").status, 304);
+    // A reply that says nothing of keeping carries no tag and no 304.
+    RawClient c(s.port);
+    c.send(get("/hello", "If-None-Match: *\r\n"));
+    auto hello = c.reply();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->status, 200);
+    EXPECT_EQ(hello->header("ETag"), "");
+}
+
+// The compressed copy has a tag of its own, and either tag stands for the
+// content in a conditional request.
+TEST(HttpServerTest, AKeptReplyComesCompressedWithItsOwnTag) {
+    Serving s(smallLimits());
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + " of a long reply\n";
+    {
+        std::lock_guard lock(s.keptMutex);
+        s.kept = text;
+    }
+    auto ask = [&](const std::string& headers) {
+        RawClient c(s.port);
+        c.send(get("/kept", headers));
+        auto r = c.reply();
+        return r ? *r : hosttest::RawReply{};
+    };
+    const auto plain = ask("");
+    const auto packed = ask("Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(plain.header("Content-Encoding"), "");
+    EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(plain.header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(packed.header("Vary"), "Accept-Encoding");
+    EXPECT_LT(packed.body.size() * 3, plain.body.size());
+    EXPECT_EQ(gunzip(packed.body), text);
+    EXPECT_NE(packed.header("ETag"), plain.header("ETag"));
+    for (const std::string& tag : {plain.header("ETag"), packed.header("ETag")}) {
+        EXPECT_EQ(ask("Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n").status, 304)
+            << tag;
+        EXPECT_EQ(ask("If-None-Match: " + tag + "\r\n").status, 304) << tag;
+    }
 }

@@ -89,7 +89,7 @@ class RawClient {
         r.head = in_.substr(0, end + 2);
         r.status = std::atoi(r.head.c_str() + 9);
         size_t at = end + 4;
-        if (bodiless == Bodiless::Yes) {
+        if (bodiless == Bodiless::Yes || r.status == 304 || r.status == 204) {
             in_.erase(0, at);
             return r;
         }
