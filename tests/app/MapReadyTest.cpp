@@ -80,6 +80,33 @@ TEST_F(MapReadyTest, PageCheckStartsAt700AndProbesEvery3000ThreeTimes) {
     EXPECT_EQ(pageLoads(), 1);
 }
 
+// Once a check was answered "loaded" the probes no longer stop the next
+// check: its timer alone ends it, after its third tick.
+TEST_F(MapReadyTest, ACheckAfterALoadedAnswerEndsWithItsTimersThirdTick) {
+    iosMainScreen();
+    finishLoad();
+    advance(700);
+    answer(MapsEvents::MAP_JS_LOADED);
+    ASSERT_EQ(root->checkPageCounter, 1);
+    finishLoad();  // the page loaded again
+    advance(700);
+    auto timer = root->checkPageLoadedTimer;
+    ASSERT_TRUE(timer);
+    const int first = evaluatedContaining(PAGE_CHECK);
+    for (int tick = 1; tick <= 3; ++tick) {
+        SCOPED_TRACE(tick);
+        advance(2999);
+        EXPECT_EQ(evaluatedContaining(PAGE_CHECK), first + tick - 1);
+        advance(1);
+        EXPECT_EQ(evaluatedContaining(PAGE_CHECK), first + tick);
+    }
+    EXPECT_FALSE(timer->running());
+    advance(3000);
+    EXPECT_EQ(evaluatedContaining(PAGE_CHECK), first + 3) << "no fourth probe";
+    advance(30000);
+    EXPECT_EQ(evaluatedContaining(PAGE_CHECK), first + 3);
+}
+
 TEST_F(MapReadyTest, AnswersOfThePageCheck) {
     iosMainScreen();
     finishLoad();

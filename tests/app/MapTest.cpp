@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -134,8 +135,18 @@ TEST_F(MapTest, MarkerChecksItsOptionsAndSendsOnlyWhenAsked) {
         marker->addEventListener(type, [&, type](rt::Event&) {
             order.push_back(std::string(type) + ":" + std::to_string(view()->statements().size()));
         });
+    std::string positionHeard;
+    marker->addEventListener(MarkerEvents::POSITION_CHANGED, [&](rt::Event&) {
+        positionHeard = marker->options().position ? marker->options().position->toString() : "";
+    });
     const size_t before = view()->statements().size();
     marker->setPosition(LatLng(44.695, 10.629));
+    ASSERT_TRUE(marker->options().position);
+    EXPECT_EQ(marker->options().position->toString(),
+              "new google.maps.LatLng(44.695, 10.629, false)")
+        << "the options keep the new position";
+    EXPECT_EQ(positionHeard, "new google.maps.LatLng(44.695, 10.629, false)")
+        << "already there when the event is heard";
     marker->setVisible(false);
     marker->setVisible(true);
     EXPECT_EQ(
@@ -392,6 +403,47 @@ TEST_F(MapTest, BitmapModePictureRules) {
     EXPECT_EQ(v->snapshots(), 2) << "hideStageWebView takes no picture";
     map->hideMapBitmap();
     EXPECT_EQ(v->stage(), &stage()) << "attached again without a picture";
+}
+
+// Already in bitmap mode, however it was entered, a second request leaves
+// the picture, the web view and the marker as they are.
+TEST_F(MapTest, BitmapModeAskedAgainChangesNothing) {
+    struct Case {
+        const char* how;
+        std::function<void(Map&)> enter;
+        bool picture, pictureShown;
+    };
+    const Case cases[] = {
+        {"with a picture", [](Map& m) { m.showMapBitmap(); }, true, true},
+        {"with its picture hidden",
+         [](Map& m) {
+             m.showMapBitmap();
+             m.hideMap();
+         },
+         true, false},
+        {"with the web view detached only", [](Map& m) { m.hideStageWebView(); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TearDown();
+        SetUp();
+        makeMap();
+        auto v = view();
+        c.enter(*map);
+        const int snapshots = v->snapshots();
+        const auto picture = map->webViewBitmap;
+        const int children = map->numChildren();
+        statements();
+        map->showMapBitmap();
+        EXPECT_TRUE(map->isBitmapMode());
+        EXPECT_EQ(v->snapshots(), snapshots) << "no new picture";
+        EXPECT_EQ(map->webViewBitmap, picture);
+        EXPECT_EQ(bool(map->webViewBitmap), c.picture);
+        if (picture) EXPECT_EQ(picture->visible, c.pictureShown);
+        EXPECT_EQ(map->numChildren(), children);
+        EXPECT_EQ(v->stage(), nullptr);
+        EXPECT_TRUE(statements().empty());
+    }
 }
 
 TEST_F(MapTest, HiddenPictureComesBackUnchanged) {

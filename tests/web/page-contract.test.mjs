@@ -176,12 +176,14 @@ describe('the view', () => {
   before(async () => { map = await openMap(browser, host.url); });
   after(() => map.close());
 
-  test('panTo centres the point', async () => {
+  test('panTo centres the point and keeps the zoom', async () => {
+    await map.view(44.70, 10.63, 15);
     await map.load(st.panTo(44.7105, 10.6401));
     await map.settle();
     const v = await view(map);
     // Leaflet pans by whole pixels: within one pixel at this zoom.
     assert.ok(Math.abs(v.lat - 44.7105) < 1e-4 && Math.abs(v.lng - 10.6401) < 1e-4, JSON.stringify(v));
+    assert.equal(v.zoom, 15, 'a pan is no zoom');
   });
 
   // Fitted to every point of a street's tracks: all of them in view, and
