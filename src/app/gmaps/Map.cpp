@@ -51,10 +51,12 @@ void Map::onAddedToStage() {
     if (!swv_) return;
     swv_->setStage(nullptr);
     swv_->setViewPort(vport_);
+    // Only the first load is the ready event: the listener goes with it, so
+    // a reloaded page never repeats MAP_READY.
     completeListener_ = swv_->addEventListener(rt::EventType::COMPLETE, [this](rt::Event&) {
         if (swv_ && completeListener_) swv_->removeEventListener(completeListener_);
         completeListener_ = 0;
-        dispatchReadyOnce();
+        dispatchReady();
     });
     // Errors of the web view are not reported: a page that fails shows
     // through the page check and the user's way back.
@@ -78,8 +80,7 @@ void Map::registerLocationListener() {
     });
 }
 
-void Map::dispatchReadyOnce() {
-    if (readyDispatched_) return;
+void Map::dispatchReady() {
     optionsError.clear();
     if (!gopts)
         optionsError = "You must to define a MapsOptions object for the Maps";
@@ -93,7 +94,6 @@ void Map::dispatchReadyOnce() {
         std::fprintf(stderr, "Map: %s\n", optionsError.c_str());
         return;
     }
-    readyDispatched_ = true;
     dispatchEvent(MapsEvents::MAP_READY);
 }
 
@@ -402,8 +402,8 @@ void Map::callFusionApi(const std::string& sql, QuerySuccess onSuccess, QueryErr
                                              : nlohmann::json(nlohmann::json::value_t::discarded);
         if (reply.is_discarded() || !reply.is_object()) {
             // A reply that is no JSON object is a failed query, not an empty one.
-            if (auto error = std::move(queryError_)) {
-                queryError_ = nullptr;
+            if (auto error = queryError_) {
+                queryError_ = nullptr;  // one call: a later failure finds none
                 error();
             }
             return;

@@ -117,8 +117,6 @@ class Map : public rt::Sprite {
 
     // Why the options were refused when the page loaded; empty when they were fine.
     std::string optionsError;
-    // MAP_READY is dispatched once, after the first load.
-    bool readyDispatched() const { return readyDispatched_; }
     bool isListeningToPage() const { return locationListening_; }
 
   protected:
@@ -131,7 +129,7 @@ class Map : public rt::Sprite {
     // The legacy scheme: the location after a load, nothing to cancel.
     void handleLegacyLocation(const std::string& location);
     bool isOutsideMap(const std::string& location) const;
-    void dispatchReadyOnce();
+    void dispatchReady();
     void drawPlainArea();
     std::string pageAddress() const;
     void showTormelloOnMapReceived(const nlohmann::json& reply);
@@ -140,7 +138,6 @@ class Map : public rt::Sprite {
     std::shared_ptr<rt::WebView> swv_;
     rt::Rect vport_;
     bool locationListening_ = false;
-    bool readyDispatched_ = false;
     bool addedOnce_ = false;
     rt::ListenerId completeListener_ = 0;
     QuerySuccess querySuccess_;
