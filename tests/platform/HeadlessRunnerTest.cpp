@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "FakeApp.h"
+#include "platform/common/ScreenSize.h"
 #include "platform/headless/HttpClientScripted.h"
 #include "runtime/display/Stage.h"
 #include "runtime/events/EventTypes.h"
@@ -572,6 +575,103 @@ TEST(RunnerOptionsTest, RefusesBadOptions) {
         EXPECT_FALSE(RunnerOptions::parse(args, error)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
     }
+}
+
+// Without --dpi, a screen named on the command line, or a phone, has a
+// phone's density for its short side; only a plain desktop run keeps 96.
+TEST(RunnerOptionsTest, TheDensityOfAPhoneOfThatSize) {
+    struct Case {
+        std::vector<std::string> args;
+        int dpi;
+    } cases[] = {
+        {{}, 96},
+        {{"--screen", "480x800"}, 240},
+        {{"--screen", "800x480"}, 240},
+        {{"--screen", "640x960"}, 326},
+        {{"--screen", "640x1136"}, 326},
+        {{"--screen", "1080x1920"}, 420},
+        {{"--screen", "320x480"}, 163},
+        {{"--screen", "240x320"}, 163},
+        {{"--screen", "1440x2560"}, 515},
+        {{"--screen", "2160x3840"}, 515},
+        // Between two phones, in proportion: 560 is half way from 480 to 640.
+        {{"--screen", "560x900"}, 283},
+        {{"--screen", "860x1500"}, 373},
+        {{"--device", "iPhone OS 7.0.4 iPhone5,2"}, 326},
+        {{"--device", "Android 4.4", "--screen", "1080x1920"}, 420},
+        // Said outright, it holds whatever the screen.
+        {{"--screen", "1080x1920", "--dpi", "96"}, 96},
+        {{"--dpi", "300", "--screen", "480x800"}, 300},
+        {{"--device", "iPhone OS 7.0.4 iPhone5,2", "--dpi", "160"}, 160},
+    };
+    for (const Case& c : cases) {
+        std::string error, trace;
+        for (const auto& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        auto o = RunnerOptions::parse(c.args, error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->device.dpi, c.dpi);
+    }
+}
+
+// The app leaves a desktop's bar free (the usable height is the screen's
+// minus 20 off ARM): the stage is only what it draws on, so no strip stays
+// under the tab bar.
+TEST(RunnerOptionsTest, TheStageIsWhatTheAppDrawsOn) {
+    struct Case {
+        const char* os;
+        const char* arch;
+        int w, h, stageW, stageH;
+    } cases[] = {
+        {"", "", 640, 960, 640, 940},
+        {"", "", 1080, 1920, 1080, 1900},
+        {"Android 4.4", "", 480, 800, 480, 800},
+        {"iPhone OS 7.0.4 iPhone5,2", "", 640, 1136, 640, 1136},
+        {"Linux 3.4", "ARM", 640, 960, 640, 960},
+        {"Android 2.3.6", "x86", 480, 800, 480, 780},
+        {"", "", 320, 10, 320, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.os) + "/" + c.arch + " " + std::to_string(c.h));
+        const auto size = common::stageSizeFor(common::deviceFacts(c.os, c.arch, c.w, c.h, 96));
+        EXPECT_EQ(size.width, c.stageW);
+        EXPECT_EQ(size.height, c.stageH);
+    }
+}
+
+// Every option the help names is one the command line takes, and every
+// option it takes is in the help.
+TEST(RunnerOptionsTest, TheHelpNamesEveryOption) {
+    const std::string help = common::helpText();
+    std::set<std::string> named;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        named.insert(help.substr(at, end - at));
+    }
+    const std::set<std::string> windowOnly = {"--screenshot", "--quit-after",
+                                              "--first-frame-exit"};
+    const std::set<std::string> program = {"--help", "--version", "--headless"};
+    const std::map<std::string, std::string> sample = {
+        {"--host", "http://127.0.0.1:1/"}, {"--storage", "/tmp/s"},  {"--assets", "/tmp/a"},
+        {"--device", "Android 4.4"},       {"--arch", "ARM"},        {"--screen", "480x800"},
+        {"--dpi", "240"},                  {"--now", "2015-02-05T10:30"},
+        {"--set", "useFakeToday=true"},    {"--script", "-"},
+    };
+    for (const auto& option : named) {
+        SCOPED_TRACE(option);
+        if (windowOnly.count(option) || program.count(option)) continue;
+        std::vector<std::string> args = {option};
+        if (auto v = sample.find(option); v != sample.end()) args.push_back(v->second);
+        std::string error;
+        EXPECT_TRUE(RunnerOptions::parse(args, error)) << error;
+    }
+    for (const auto& [option, value] : sample) EXPECT_TRUE(named.count(option)) << option;
+    for (const char* option : {"--no-position-source", "--arch", "--screenshot", "--quit-after",
+                               "--first-frame-exit", "--headless", "--help"})
+        EXPECT_TRUE(named.count(option)) << option;
+    // The densities a screen gets without --dpi are stated.
+    for (const char* figure : {"240 at 480", "326 at 640", "420 at 1080"})
+        EXPECT_NE(help.find(figure), std::string::npos) << figure;
 }
 
 TEST(RunnerOptionsTest, DeviceDescriptionsChooseTheProcessor) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/common/ScreenSize.h"
 #include "platform/common/ScriptSyntax.h"
 
 namespace common {
@@ -63,11 +64,47 @@ rt::DeviceFacts deviceFacts(const std::string& os, const std::string& arch, int 
     return f;
 }
 
+const char* helpText() {
+    return R"(usage: tormello [OPTION]...            the window
+       tormello --headless [OPTION]...  the runner on the virtual clock
+
+Options of both:
+  --host URL            the service host (default: the app's own setting)
+  --storage DIR         the app's storage folder (window: ~/.local/share/tormello;
+                        headless: a fresh temporary folder, removed at the end)
+  --assets DIR          the application directory (default: the packaged assets)
+  --device TEXT         the operating system presented, "iPhone OS 7.0.4 iPhone5,2"
+                        or "Android 4.4" for a phone; default a desktop ("Linux")
+  --arch ARCH           the processor presented (default ARM for a phone, x86
+                        otherwise); the app sizes its screen by it
+  --screen WxH          the screen in pixels (default 640x960); a desktop keeps
+                        20 pixels of its height, so the app and its screenshots
+                        are WxH on a phone and Wx(H-20) on a desktop
+  --dpi N               the screen's density; without it a --screen or a phone
+                        has a phone's for its short side: 163 up to 320 pixels,
+                        240 at 480, 326 at 640, 420 at 1080, 515 from 1440,
+                        in proportion between; a plain desktop run has 96
+  --now ISO-DATETIME    the clock's start, local time (2015-02-05T10:30:00)
+  --set NAME=VALUE      a setting of Globals at start; may be repeated
+  --no-position-source  a device without a position source
+  --script FILE|-       commands to run, one a line (see the README)
+
+Options of the window:
+  --screenshot FILE     write a picture of the app after --quit-after and quit
+  --quit-after MS       quit after MS milliseconds (3000 with --screenshot)
+  --first-frame-exit    print "first-frame" once the first frame is painted, quit
+
+  --help                this text
+  --version             the program's version
+)";
+}
+
 std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>& args,
                                                   std::string& error) {
     RunnerOptions o;
     std::string os, arch;
     int w = 640, h = 960, dpi = rt::DeviceFacts{}.dpi;
+    bool screenGiven = false, dpiGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--headless") continue;
@@ -98,6 +135,7 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
                 error = "--screen takes WIDTHxHEIGHT, got \"" + v + "\"";
                 return std::nullopt;
             }
+            screenGiven = true;
         } else if (a == "--dpi") {
             if (!value(v)) return std::nullopt;
             auto p = parsePositiveInt(v);
@@ -106,6 +144,7 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
                 return std::nullopt;
             }
             dpi = *p;
+            dpiGiven = true;
         } else if (a == "--now") {
             if (!value(v)) return std::nullopt;
             auto ms = parseIsoDateTime(v);
@@ -132,6 +171,10 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
         }
     }
     o.device = deviceFacts(os, arch, w, h, dpi);
+    // A screen the size of a phone's, or a phone, has a phone's density;
+    // only a plain desktop run keeps the desktop's.
+    const bool phone = deviceFacts(os, "", w, h, dpi).cpuArchitecture == "ARM";
+    if (!dpiGiven && (screenGiven || phone)) o.device.dpi = phoneDpi(w, h);
     return o;
 }
 

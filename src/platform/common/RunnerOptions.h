@@ -7,7 +7,8 @@
 //
 // --now is local time; without it the clock starts at the real time.
 // --device "iPhone OS ..." or "Android ..." presents a phone (ARM) unless
-// --arch says otherwise.
+// --arch says otherwise. Without --dpi, a --screen or a phone has a phone's
+// density for its size (phoneDpi). helpText() tells all of it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct RunnerOptions {
     static std::optional<RunnerOptions> parse(const std::vector<std::string>& args,
                                               std::string& error);
 };
+
+// What --help prints: every option of both front ends.
+const char* helpText();
 
 // "2015-02-05T10:30" or "2015-02-05T10:30:00" in local time (TZ), or with a
 // trailing "Z" in UTC; also "2015-02-05 10:30:00". nullopt when malformed.

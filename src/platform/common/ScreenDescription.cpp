@@ -176,6 +176,8 @@ json describeTree(const rt::DisplayObject& o) {
     }
     if (auto* tf = dynamic_cast<const rt::TextField*>(&o)) {
         n["text"] = displayText(*tf);
+        // How many lines a multiline text takes as laid out: a wrapped line shows.
+        if (tf->multiline) n["lines"] = tf->numLines();
         const auto& runs = tf->runs();
         n.update(describeStyle(runs.empty() ? tf->defaultTextFormat : runs.front().format));
         // Text in more than one style (HTML text) gives each run its own.

@@ -10,6 +10,7 @@
 #include "platform/common/AssetsDir.h"
 #include "platform/common/DeviceInfoExtensionEmulated.h"
 #include "platform/common/ExtensionFactoryEmulated.h"
+#include "platform/common/ScreenSize.h"
 #include "platform/common/ScriptInterpreter.h"
 #include "platform/headless/ScriptDeviceHeadless.h"
 #include "runtime/services/KeyValueStoreFile.h"
@@ -31,6 +32,8 @@ HeadlessRunner::HeadlessRunner(common::RunnerOptions options, Parts parts)
                              .count();
     }
     services_ = std::make_unique<TestServices>(so);
+    const common::StageSize size = common::stageSizeFor(options_.device);
+    services_->stage().setSize(size.width, size.height);
     services_->stage().setFullScreenSize(options_.device.screenResolutionX,
                                          options_.device.screenResolutionY);
     if (parts_.http) http_ = parts_.http(services_->clock());

@@ -14,6 +14,7 @@
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/WebSurfaceQt.h"
 #include "platform/qt/WebViewQt.h"
+#include "platform/qt/WindowGrab.h"
 #include "runtime/time/Clock.h"
 
 namespace qtfront {
@@ -176,7 +177,8 @@ common::ScriptedPositionSource* ScriptDeviceQt::positionSource() {
 }
 
 bool ScriptDeviceQt::writeScreenshot(const std::string& file, std::string& error) {
-    if (widget_.grab().save(QString::fromStdString(file), "PNG")) return true;
+    const QImage picture = grabAtStageSize(widget_, stage_.stageWidth(), stage_.stageHeight());
+    if (picture.save(QString::fromStdString(file), "PNG")) return true;
     error = "could not write " + file;
     return false;
 }

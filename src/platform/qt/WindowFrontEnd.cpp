@@ -16,6 +16,7 @@
 #include "platform/common/FilesDir.h"
 #include "platform/common/HostedApp.h"
 #include "platform/common/HttpClientRecorder.h"
+#include "platform/common/ScreenSize.h"
 #include "platform/common/ScriptInterpreter.h"
 #include "platform/common/UrlOpenerRecorder.h"
 #include "platform/qt/ExtensionFactoryQt.h"
@@ -26,6 +27,7 @@
 #include "platform/qt/TextMeasureQt.h"
 #include "platform/qt/UrlOpenerQt.h"
 #include "platform/qt/WebViewQt.h"
+#include "platform/qt/WindowGrab.h"
 #include "platform/qt/WindowScript.h"
 #include "runtime/display/Stage.h"
 #include "runtime/net/HttpClientCurl.h"
@@ -108,14 +110,15 @@ int runWindow(const WindowOptions& o) {
                                                     : GeolocationQt::Choice::NoSource);
     rt::HttpClientCurl curl(clock, rt::HttpClientCurl::Settings::fromAppSettings(files));
     common::HttpClientRecorder http(curl);
-    auto stage = std::make_shared<rt::Stage>(dev.screenResolutionX, dev.screenResolutionY);
+    const common::StageSize size = common::stageSizeFor(dev);
+    auto stage = std::make_shared<rt::Stage>(size.width, size.height);
     stage->setFullScreenSize(dev.screenResolutionX, dev.screenResolutionY);
 
     double scale = 1;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect avail = screen->availableGeometry();
-        scale = std::min({1.0, avail.width() * 0.95 / dev.screenResolutionX,
-                          avail.height() * 0.92 / dev.screenResolutionY});
+        scale = std::min({1.0, avail.width() * 0.95 / size.width,
+                          avail.height() * 0.92 / size.height});
         if (scale <= 0) scale = 1;
     }
     // The page is laid out as on a phone: a CSS pixel is two stage pixels on
@@ -166,9 +169,9 @@ int runWindow(const WindowOptions& o) {
         };
     }
     if (o.quitAfterMs >= 0) {
-        QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code] {
-            if (!o.screenshot.empty() &&
-                !widget.grab().save(QString::fromStdString(o.screenshot), "PNG")) {
+        QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code, size] {
+            if (!o.screenshot.empty() && !grabAtStageSize(widget, size.width, size.height)
+                                              .save(QString::fromStdString(o.screenshot), "PNG")) {
                 std::cerr << "tormello: could not write " << o.screenshot << "\n";
                 code = 1;
             }

@@ -7,8 +7,10 @@
 //            [--screenshot FILE] [--quit-after MS] [--first-frame-exit]
 //            [--script FILE|-] [--no-position-source]
 //
-// The stage has the --screen size (640x960 by default); the window shows it
-// scaled down when it does not fit the monitor. Storage defaults to
+// The stage has the --screen size (640x960 by default), less the 20 pixels
+// a desktop keeps when no phone is presented (the app leaves them free);
+// the window shows it scaled down when it does not fit the monitor, and
+// screenshots are drawn at the stage's own size all the same. Storage defaults to
 // ~/.local/share/tormello. --screenshot grabs the window after --quit-after
 // (3000 ms by default) and quits; --first-frame-exit prints "first-frame"
 // once the first frame is painted and quits (for the start-up benchmark).

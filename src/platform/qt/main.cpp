@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/common/AssetsDir.h"
+#include "platform/common/RunnerOptions.h"
 #include "platform/headless/HeadlessRunner.h"
 #include "platform/qt/FontWarmUp.h"
 #include "platform/qt/ImageLoaderQt.h"
@@ -64,6 +65,12 @@ int windowMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Asked for anywhere, before any option is read.
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << common::helpText();
+            return 0;
+        }
     for (const auto& a : args) {
         if (a == "--headless") {
             // Both front ends draw text in their first frame.
