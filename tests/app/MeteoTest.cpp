@@ -83,6 +83,16 @@ class MeteoTest : public AppFixture {
         return ClipUtils::textAt(screen, "meteo_credits/label_txt")->text();
     }
     bool spinnerShown() { return screen->getChildByName("spinner") != nullptr; }
+    // The text of one of the page's own notices, empty when it is not there.
+    std::string notice(const std::string& path) {
+        auto field = ClipUtils::textAt(screen, path);
+        return field && field->stage() ? field->text() : std::string();
+    }
+    std::string unavailableText() {
+        std::string t = notice("meteo_unavailable/title_txt");
+        return t.empty() ? t : t + "|" + notice("meteo_unavailable/label_txt");
+    }
+    std::string savedNotice() { return notice("meteo_saved/label_txt"); }
     void writeCopy(int province, const std::string& xml) {
         services().files().writeStorage("data/meteo01_" + std::to_string(province) + ".xml",
                                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + xml);
@@ -188,22 +198,84 @@ TEST_F(MeteoTest, ACopyWithoutADateIsShownWithoutARequest) {
 TEST_F(MeteoTest, WithoutAConnectionAnyCopyOrTheSpinner) {
     mainScreen();
     root->sqlDb->writePrefsValue("lastMeteoDate", Meteo_mc::dateText(rt::Date(0)));
-    http().fail(feedUrl(), rt::HttpError::Io);
+    http().fail(feedUrl(), rt::HttpError::Io, {}, 300);
     open();
-    advance(500);
-    EXPECT_EQ(feedRequests(), 1);
-    EXPECT_TRUE(spinnerShown()) << "no copy: the spinner stays";
+    advance(299);
+    EXPECT_TRUE(spinnerShown()) << "while the request is out";
     EXPECT_EQ(creditsText(), "caricamento...");
+    EXPECT_EQ(unavailableText(), "");
+    advance(1);
+    EXPECT_EQ(feedRequests(), 1);
+    // No copy: the screen says the forecast cannot be had, instead of
+    // loading for ever.
+    EXPECT_FALSE(spinnerShown());
+    EXPECT_EQ(unavailableText(), Meteo_mc::TXT_UNAVAILABLE_TITLE + "|" + Meteo_mc::TXT_UNAVAILABLE);
+    EXPECT_EQ(unavailableText(),
+              "Previsioni non disponibili|Non è stato possibile scaricare le previsioni. "
+              "Controlla la connessione e riapri il meteo.");
+    EXPECT_EQ(creditsText(), Meteo_mc::providerName);
     EXPECT_EQ(screen->tabCount(), 0);
-    writeCopy(1, feed(2));
+    EXPECT_EQ(savedNotice(), "");
+    // Between the credits strip and the navigation bar, within the screen.
+    auto box = screen->getChildByName("meteo_unavailable")->getBounds(nullptr);
+    auto credits = screen->getChildByName("meteo_credits")->getBounds(nullptr);
+    EXPECT_GE(box.y, credits.bottom());
+    EXPECT_LE(box.bottom(), Globals::containerH - root->getNavBarHeight());
+    EXPECT_GE(box.x, 0);
+    EXPECT_LE(box.right(), Globals::containerW);
+
+    // A copy saved at 10:30 on 5 February, shown because the feed fails,
+    // says when it was saved.
+    const double saved = rt::Date::fromLocal(2015, 1, 5, 10, 30).time();
+    writeCopy(1, "<meteo downloadData=\"" + std::to_string(static_cast<long long>(saved)) +
+                     "\">" + feed(2).substr(7));
     open();
     advance(0);
     EXPECT_EQ(feedRequests(), 2) << "an old copy does not spare the request";
-    advance(99);
+    advance(399);
     EXPECT_EQ(screen->tabCount(), 0);
+    EXPECT_EQ(savedNotice(), "");
     advance(1);
     EXPECT_EQ(screen->tabCount(), 2) << "but is shown when it fails";
     EXPECT_FALSE(spinnerShown());
+    EXPECT_EQ(unavailableText(), "");
+    EXPECT_EQ(savedNotice(), "Salvate il 05/02/2015 alle 10:30");
+    EXPECT_EQ(creditsText(), Meteo_mc::providerName) << "the credits keep their text";
+    auto note = screen->getChildByName("meteo_saved")->getBounds(nullptr);
+    const auto strip = screen->getChildByName("meteo_credits")->getBounds(nullptr);
+    EXPECT_GE(note.y, strip.y) << "on the strip";
+    EXPECT_LE(note.bottom(), strip.bottom()) << "on the strip";
+    EXPECT_LE(note.right(), Globals::containerW);
+}
+
+// Only a copy shown for want of the feed carries the notice; one without
+// its download time still says it is a saved one.
+TEST_F(MeteoTest, TheSavedNoticeOnlyWhenTheFeedFailed) {
+    mainScreen();
+    writeCopy(1, "<meteo downloadData=\"" +
+                     std::to_string(static_cast<long long>(rt::Date::fromLocal(2015, 1, 4, 7, 5).time())) +
+                     "\">" + feed(2).substr(7));
+    open();
+    advance(100);
+    EXPECT_EQ(feedRequests(), 0);
+    ASSERT_EQ(screen->tabCount(), 2) << "a fresh copy, no request";
+    EXPECT_EQ(savedNotice(), "") << "nothing failed";
+    root->sqlDb->writePrefsValue("lastMeteoDate", Meteo_mc::dateText(rt::Date(0)));
+    http().replyStatus(feedUrl(), 503, "busy");
+    open();
+    advance(100);
+    ASSERT_EQ(screen->tabCount(), 2);
+    EXPECT_EQ(savedNotice(), "Salvate il 04/02/2015 alle 07:05");
+    writeCopy(1, feed(2));
+    open();
+    advance(100);
+    EXPECT_EQ(savedNotice(), "Previsioni salvate in precedenza");
+    // The feed back: the new forecast, and no notice.
+    http().reply(feedUrl(), feed(3));
+    open();
+    advance(100);
+    EXPECT_EQ(screen->tabCount(), 3);
+    EXPECT_EQ(savedNotice(), "");
 }
 
 TEST_F(MeteoTest, AFeedThatIsNotXmlKeepsTheCopyAndItsDate) {
@@ -222,7 +294,8 @@ TEST_F(MeteoTest, AFeedThatIsNotXmlKeepsTheCopyAndItsDate) {
     services().files().removeStorage("data/meteo01_1.xml");
     open();
     advance(200);
-    EXPECT_TRUE(spinnerShown());
+    EXPECT_FALSE(spinnerShown());
+    EXPECT_NE(unavailableText(), "");
     EXPECT_EQ(screen->tabCount(), 0);
 }
 
@@ -231,12 +304,12 @@ TEST_F(MeteoTest, TabsSizedByDensityAndOverlapping) {
         int dpi;
         int screenW, screenH;
         double height, textSize, taller;
-        double width;  // a third of the screen, rounded down
+        double width;  // a third of the screen, rounded up, and the 3-pixel overlap
     };
-    for (const Case c : {Case{160, 1080, 1920, 70, 13, 0, 360}, Case{200, 1080, 1920, 70, 13, 0, 360},
-                         Case{240, 1080, 1920, 90, 22, 6, 360}, Case{280, 1080, 1920, 90, 22, 6, 360},
-                         Case{326, 1080, 1920, 120, 25, 10, 360},
-                         Case{326, 640, 960, 120, 25, 10, 213}}) {
+    for (const Case c : {Case{160, 1080, 1920, 70, 13, 0, 363}, Case{200, 1080, 1920, 70, 13, 0, 363},
+                         Case{240, 1080, 1920, 90, 22, 6, 363}, Case{280, 1080, 1920, 90, 22, 6, 363},
+                         Case{326, 1080, 1920, 120, 25, 10, 363},
+                         Case{326, 640, 960, 120, 25, 10, 217}}) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.screenW << " wide");
         TearDown();
         SetUp();
@@ -265,6 +338,32 @@ TEST_F(MeteoTest, TabsSizedByDensityAndOverlapping) {
                     screen->getChildByName("meteo_credits")->y +
                         screen->getChildByName("meteo_credits")->height(),
                     1e-9);
+    }
+}
+
+// Three tabs fill the width: the third ends at the right edge (its 3-pixel
+// overlap past it at most) and the fourth waits just beyond, not a sliver.
+TEST_F(MeteoTest, ThreeTabsFillTheWidthAndTheFourthWaitsBeyondIt) {
+    for (int width : {480, 600, 640, 768, 1080}) {
+        SCOPED_TRACE(width);
+        TearDown();
+        SetUp();
+        screenW = width;
+        screenH = width * 16 / 9;
+        mainScreen();
+        writeCopy(1, feed(5));
+        open();
+        advance(100);
+        ASSERT_EQ(screen->tabCount(), 5);
+        const double W = Globals::containerW;
+        auto right = [&](int i) { return tab(i)->x + tab(i)->getChildByName("bg")->width(); };
+        EXPECT_EQ(tab(0)->x, 0);
+        EXPECT_GE(right(2), W);
+        EXPECT_LT(right(2), W + 3 + 3) << "the overlap and the rounding past the edge, no more";
+        EXPECT_GE(tab(3)->x, W) << "the fourth starts past the edge";
+        EXPECT_LT(tab(3)->x, W + 3) << "and right after it";
+        for (int i = 1; i < 5; ++i)
+            EXPECT_NEAR(right(i - 1) - tab(i)->x, 3, 1e-9) << "neighbours overlap by 3";
     }
 }
 

@@ -47,7 +47,9 @@ TEST_F(ScreenSignUpTest, TheFormUnderTheHeaderWithItsOwnLabels) {
     openPage();
     EXPECT_EQ(form->parent(), page.get()) << "on the page itself, not in a list";
     EXPECT_FALSE(page->touchList());
-    EXPECT_NEAR(form->y, page->header()->height() * Globals::scaleFactor, 1e-9);
+    EXPECT_NEAR(form->y,
+                (page->header()->height() + ScreenSignUp::FORM_MARGIN) * Globals::scaleFactor,
+                1e-9);
     EXPECT_NEAR(form->x, (Globals::containerW - form->width()) / 2, 1e-9);
     EXPECT_EQ(ClipUtils::textAt(form, "btn_avanti/label_txt")->text(), "Registrati");
     EXPECT_EQ(ClipUtils::textAt(form, "btn_skip/label_txt")->text(), "Indietro");
@@ -57,6 +59,39 @@ TEST_F(ScreenSignUpTest, TheFormUnderTheHeaderWithItsOwnLabels) {
     EXPECT_FALSE(ClipUtils::clipAt(page->header(), "btn_next")->visible);
     EXPECT_EQ(ClipUtils::textAt(page->header(), "label_txt")->text(), "");
     EXPECT_EQ(ClipUtils::clipAt(page->header(), "icon_set")->currentLabel(), "info");
+}
+
+// The navigation bar is away while the page shows: the form stands clear
+// of the header where it is drawn (lower on iOS 7) and the snow lies on
+// the bottom of the screen, with nothing of the backdrop under it.
+TEST_F(ScreenSignUpTest, TheFormClearOfTheHeaderAndTheSnowOnTheBottom) {
+    struct Case {
+        const char* os;
+        int w, h;
+    } cases[] = {
+        {"Android 4.4", 480, 800},
+        {"Android 4.4", 1080, 1920},
+        {"iPhone OS 7.0.4 iPhone5,2", 640, 1136},
+        {"iPhone OS 6.1.3 iPhone3,1", 640, 960},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.os) + " " + std::to_string(c.w));
+        TearDown();
+        SetUp();
+        device.os = c.os;
+        device.cpuArchitecture = "ARM";
+        screenW = c.w;
+        screenH = c.h;
+        openPage();
+        const double sf = Globals::scaleFactor;
+        const rt::Rect head = page->header()->getBounds(nullptr);
+        const rt::Rect card = form->getBounds(nullptr);
+        EXPECT_NEAR(card.y - head.bottom(), ScreenSignUp::FORM_MARGIN * sf, 1)
+            << "a margin between header and form";
+        auto snow = page->snow();
+        EXPECT_NEAR(snow->y + snow->height(), Globals::containerH, 1e-6);
+        EXPECT_LE(card.bottom(), Globals::containerH);
+    }
 }
 
 TEST_F(ScreenSignUpTest, SameChecksAsTheWizard) {

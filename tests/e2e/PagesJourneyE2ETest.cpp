@@ -16,6 +16,7 @@ using e2e::anyContains;
 using e2e::App;
 using e2e::joined;
 using e2e::Host;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 class PagesJourneyTest : public ::testing::Test {
@@ -53,7 +54,9 @@ TEST_F(PagesJourneyTest, WeatherFromTheLegendShowsTheHostsFeed) {
     EXPECT_TRUE(anyContains(app.texts(), "Pomeriggio"));
 }
 
-TEST_F(PagesJourneyTest, WeatherWithTheHostGoneAndNoCopyKeepsLoading) {
+// No host and no copy: the screen says the forecast cannot be had, and
+// loads no more.
+TEST_F(PagesJourneyTest, WeatherWithTheHostGoneAndNoCopySaysItIsNotAvailable) {
     Host host("street-running.json");
     ASSERT_FALSE(host.url().empty());
     App app(host.url(), "2015-02-05T11:00:00");
@@ -62,8 +65,13 @@ TEST_F(PagesJourneyTest, WeatherWithTheHostGoneAndNoCopyKeepsLoading) {
     ASSERT_TRUE(app.run("tap \"Previsioni Meteo\"").value("ok", false));
     app.run("wait 2000");
     auto texts = app.texts();
-    EXPECT_TRUE(anyContains(texts, "caricamento...")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Previsioni non disponibili")) << joined(texts);
+    EXPECT_TRUE(anyContains(texts, "Controlla la connessione")) << joined(texts);
+    EXPECT_FALSE(anyContains(texts, "caricamento...")) << joined(texts);
     EXPECT_FALSE(anyContains(texts, "Mattina")) << joined(texts);
+    const json tree = app.run("tree root/contentContainer/Meteo_mc")["tree"];
+    for (const auto& child : tree.value("children", json::array()))
+        EXPECT_NE(child["name"], "spinner") << "the spinner is gone";
 }
 
 TEST_F(PagesJourneyTest, ContactsHoursAndTheCallWarning) {

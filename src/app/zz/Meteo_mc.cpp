@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -171,6 +172,18 @@ std::string Meteo_mc::dataLines(const pugi::xml_node& p) {
            "Zero termico: " + field("zerot") + "mt.";
 }
 
+std::string Meteo_mc::savedText(const pugi::xml_document& copy) {
+    const pugi::xml_attribute at = copy.document_element().attribute("downloadData");
+    const std::string ms = at.as_string();
+    long long value = 0;
+    const auto [end, error] = std::from_chars(ms.data(), ms.data() + ms.size(), value);
+    if (ms.empty() || error != std::errc() || end != ms.data() + ms.size() || value < 0)
+        return "Previsioni salvate in precedenza";
+    const rt::Date when(static_cast<std::int64_t>(value));
+    return "Salvate il " + Globals::getDateFrontEndFormat(when) + " alle " +
+           Globals::getTimeFromDate(when, ":", false);
+}
+
 std::string Meteo_mc::requestUrl() const {
     return Globals::URL_meteoXML + "?target=meteo";
 }
@@ -241,7 +254,10 @@ void Meteo_mc::onReply(const rt::HttpResponse& response) {
     std::shared_ptr<pugi::xml_document> doc = response.ok() ? parsed(response.body) : nullptr;
     if (!doc) {
         // A failed download, or a feed that is no XML: the copy, however old.
-        if (auto copy = readLocalCopy()) showLocalCopyLater(copy);
+        if (auto copy = readLocalCopy())
+            showLocalCopyLater(copy, true);
+        else
+            showUnavailable();
         return;
     }
     const rt::Date now = rt::Date::now();
@@ -253,11 +269,44 @@ void Meteo_mc::onReply(const rt::HttpResponse& response) {
     showDocument(doc);
 }
 
-void Meteo_mc::showLocalCopyLater(std::shared_ptr<pugi::xml_document> copy) {
+void Meteo_mc::showLocalCopyLater(std::shared_ptr<pugi::xml_document> copy, bool offline) {
     std::weak_ptr<bool> alive = alive_;
-    rt::Runtime::clock().callLater(100, [this, alive, copy] {
-        if (!alive.expired()) showDocument(copy);
+    rt::Runtime::clock().callLater(100, [this, alive, copy, offline] {
+        if (alive.expired()) return;
+        showDocument(copy);
+        if (offline) showSaved(*copy);
     });
+}
+
+void Meteo_mc::showUnavailable() {
+    removeSpinner();
+    showProviderCredits();
+    if (unavailable_) return;
+    const double sf = Globals::scaleFactor;
+    unavailable_ = ClipUtils::libraryClip("meteo_unavailable");
+    unavailable_->name = "meteo_unavailable";
+    unavailable_->setScale(sf);
+    ClipUtils::setText(unavailable_, "title_txt", TXT_UNAVAILABLE_TITLE);
+    ClipUtils::setText(unavailable_, "label_txt", TXT_UNAVAILABLE);
+    // In the middle of the space the forecast would have filled.
+    Tormello* root = Globals::myRoot;
+    const double top = credits_ ? credits_->y + credits_->height() : headerHeightOnScreen();
+    const double bottom = Globals::containerH - (root ? root->getNavBarHeight() : 0);
+    unavailable_->x = (Globals::containerW - unavailable_->width()) / 2;
+    unavailable_->y = std::max(top, top + (bottom - top - unavailable_->height()) / 2);
+    addChild(unavailable_);
+}
+
+void Meteo_mc::showSaved(const pugi::xml_document& copy) {
+    if (!saved_) {
+        saved_ = ClipUtils::libraryClip("meteo_saved");
+        saved_->name = "meteo_saved";
+        saved_->setScale(Globals::scaleFactor);
+        addChild(saved_);
+    }
+    saved_->x = 0;
+    saved_->y = credits_ ? credits_->y : headerHeightOnScreen();
+    ClipUtils::setText(saved_, "label_txt", savedText(copy));
 }
 
 void Meteo_mc::removeSpinner() {
@@ -291,16 +340,13 @@ void Meteo_mc::buildTabs() {
         tabHeight = 90;
         taller = 6;
     }
-    const double tabWidth = std::floor(Globals::containerW / 3);
+    // Three tabs fill the width exactly: each steps a third of it, rounded
+    // up, and is 3 pixels wider, the overlap with the next; so the third
+    // ends at the right edge and the fourth begins just past it, instead of
+    // showing a sliver of itself.
+    const double tabWidth = std::ceil(Globals::containerW / 3) + 3;
 
-    if (auto label = ClipUtils::textAt(credits_, "label_txt")) {
-        label->setHtmlText("<a href=\"" + providerUrl + "\">" + providerName + "</a>");
-        credits_->mouseChildren = false;
-        credits_->removeEventListeners(rt::EventType::CLICK);
-        credits_->addEventListener(rt::EventType::CLICK, [](rt::Event&) {
-            if (rt::Runtime::services().urls) rt::Runtime::urls().open(providerUrl);
-        });
-    }
+    showProviderCredits();
 
     if (tabsList_ && tabsList_->parent()) removeChild(tabsList_.get());
     tabs_.clear();
@@ -351,6 +397,17 @@ void Meteo_mc::buildTabs() {
         ++i;
     }
     tabsList_->setContent(strip);
+}
+
+void Meteo_mc::showProviderCredits() {
+    if (auto label = ClipUtils::textAt(credits_, "label_txt")) {
+        label->setHtmlText("<a href=\"" + providerUrl + "\">" + providerName + "</a>");
+        credits_->mouseChildren = false;
+        credits_->removeEventListeners(rt::EventType::CLICK);
+        credits_->addEventListener(rt::EventType::CLICK, [](rt::Event&) {
+            if (rt::Runtime::services().urls) rt::Runtime::urls().open(providerUrl);
+        });
+    }
 }
 
 void Meteo_mc::chooseTab(int index) {

@@ -30,6 +30,16 @@ class Meteo_mc : public PageGen {
     static inline std::string feedProvinceName = "Reggio Emilia";
     static inline std::string providerName = "3bmeteo";
     static inline std::string providerUrl = "https://www.3bmeteo.com";
+    // When neither the feed nor a copy can be had, the screen says so in an
+    // element of its own (`meteo_unavailable`) instead of loading for ever;
+    // a copy shown because the feed failed tells when it was saved
+    // (`meteo_saved`, over the credits strip).
+    static inline const std::string TXT_UNAVAILABLE_TITLE = "Previsioni non disponibili";
+    static inline const std::string TXT_UNAVAILABLE =
+        "Non è stato possibile scaricare le previsioni. Controlla la connessione e riapri il "
+        "meteo.";
+    // "Salvate il 05/02/2015 alle 10:30" for a copy with its download time.
+    static std::string savedText(const pugi::xml_document& copy);
 
     Meteo_mc();
     ~Meteo_mc() override;
@@ -68,7 +78,10 @@ class Meteo_mc : public PageGen {
     void start();
     void onReply(const rt::HttpResponse& response);
     std::shared_ptr<pugi::xml_document> readLocalCopy() const;
-    void showLocalCopyLater(std::shared_ptr<pugi::xml_document> copy);
+    void showLocalCopyLater(std::shared_ptr<pugi::xml_document> copy, bool offline = false);
+    void showUnavailable();
+    void showSaved(const pugi::xml_document& copy);
+    void showProviderCredits();
     void showDocument(std::shared_ptr<pugi::xml_document> doc);
     void buildTabs();
     void buildRows(int day);
@@ -82,6 +95,8 @@ class Meteo_mc : public PageGen {
 
     rt::MovieClipPtr credits_;
     rt::MovieClipPtr spinner_;
+    rt::MovieClipPtr unavailable_;
+    rt::MovieClipPtr saved_;
     rt::TouchListPtr tabsList_;
     std::vector<rt::MovieClipPtr> tabs_;
     rt::TouchListPtr rowsList_;

@@ -15,8 +15,14 @@ void ScreenSignUp::customInit() {
 
     auto account = ClipUtils::libraryClip("registrazione_account_mc");
     centre(account);
-    account->y = headerHeightOnScreen();
+    // Under the header where it is drawn (lower on iOS 7), with a margin.
+    auto head = header();
+    const double headerBottom = head ? head->getBounds(this).bottom() : headerHeightOnScreen();
+    account->y = headerBottom + FORM_MARGIN * Globals::scaleFactor;
     addChild(account);
+    // The navigation bar is away while this page shows: the snow lies on
+    // the bottom of the screen, not where the bar's top would be.
+    if (snowFooter) snowFooter->y = Globals::containerH - snowFooter->height();
     form.attach(
         account, "Indietro", [this] { registerUser(); }, [this] { leave(); });
 }

@@ -8,6 +8,8 @@
 class ScreenSignUp : public PageGen {
   public:
     static constexpr const char* TXT_REGISTERED = "Registrazione effettuata correttamente.";
+    // Between the header and the form, in artwork pixels.
+    static constexpr double FORM_MARGIN = 16;
 
     ScreenSignUp() { name = "ScreenSignUp"; }
     // Shows the navigation bar again and takes the page off the content layer.
