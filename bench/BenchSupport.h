@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,17 +40,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     // Colours only on a terminal: run-all.sh keeps each benchmark's output.
     RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    // A benchmark run with repetitions is known by the median of them,
+    // under its own name; one run once is known by that run.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-            cpuSeconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            // The bare name: no "/repeats:N" or "/iterations:N" suffix.
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name != "median") continue;
+                medianOf.insert(name);
+            } else if (medianOf.count(name)) {
+                continue;
+            }
+            seconds[name] = r.GetAdjustedRealTime();
+            cpuSeconds[name] = r.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> seconds;
     // Processor time of the benchmark's thread: on a busy machine it says
     // what the work costs while the wall time says what waiting added.
     std::map<std::string, double> cpuSeconds;
+
+  private:
+    std::set<std::string> medianOf;
 };
 
 }  // namespace benchsupport

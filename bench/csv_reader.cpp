@@ -81,14 +81,23 @@ void BM_CSVToArrayAsync(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(parseOurs(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_CSVToArrayAsync)->Unit(benchmark::kMillisecond);
+// One run is not a verdict on a shared machine: each side is run REPEATS
+// times and known by its median.
+constexpr int REPEATS = 9;
+BENCHMARK(BM_CSVToArrayAsync)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(REPEATS)
+    ->ReportAggregatesOnly(true);
 
 void BM_libcsv(benchmark::State& state) {
     const std::string& text = sampleText();
     for (auto _ : state) benchmark::DoNotOptimize(parseLibcsv(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_libcsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libcsv)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(REPEATS)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -118,13 +127,17 @@ int main(int argc, char** argv) {
     const double peer = reporter.seconds["BM_libcsv"];
     const double oursCpu = reporter.cpuSeconds["BM_CSVToArrayAsync"];
     const double peerCpu = reporter.cpuSeconds["BM_libcsv"];
-    if (ours > 0 && peer > 0) {
+    if (ours <= 0 || peer <= 0) {
+        std::fprintf(stderr, "csv_reader: a side measured nothing\n");
+        return 1;
+    }
+    {
         const double ratio = peer / ours;
         std::printf(
             "\nCSV reader throughput against libcsv (both keep rows as wide as the first), %.1f MB "
-            "of text: %.2fx in wall time, %.2fx in processor time (goal: at least 1.0x in wall "
-            "time): %s\n",
-            sampleText().size() / 1048576.0, ratio, oursCpu > 0 ? peerCpu / oursCpu : 0.0,
+            "of text, medians of %d runs each: %.2fx in wall time, %.2fx in processor time (goal: "
+            "at least 1.0x in wall time): %s\n",
+            sampleText().size() / 1048576.0, REPEATS, ratio, oursCpu > 0 ? peerCpu / oursCpu : 0.0,
             ratio >= 1.0 ? "met" : "NOT met");
     }
     benchmark::Shutdown();

@@ -1,8 +1,8 @@
 // The first-start load of the weather tables, with its pauses turned off,
 // against the sqlite3 command-line tool's .import of the same files.
 //
-// Both start from an empty database file, create the tables and fill them
-// in one transaction. Ours parses a slice per frame on a virtual clock that
+// Both start from an empty database file in WAL mode with
+// synchronous=NORMAL, create the tables and fill them in one transaction. Ours parses a slice per frame on a virtual clock that
 // runs as fast as it can, one row in flight at a time, each answered on the
 // event thread; the peer is a separate sqlite3 process. The program runs
 // once on every processor it may use, then again on one of them (as under
@@ -56,7 +56,10 @@ struct Bench {
         std::stringstream hs(header);
         for (std::string c; std::getline(hs, c, ';');)
             columns += (columns.empty() ? "" : ", ") + c + " TEXT NOT NULL";
+        // The same durability as the load: a write-ahead log, no flush at
+        // the commit.
         std::ofstream(peer / "import.sql")
+            << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n"
             << "CREATE TABLE meteo_simboli (" << columns << ");\n"
             << "CREATE TABLE meteo_descrizioni (id_simbolo TEXT NOT NULL, desc_ita TEXT NOT NULL, "
                "desc_eng TEXT NOT NULL, desc_fra TEXT, desc_ger TEXT NOT NULL, desc_es TEXT NOT "
@@ -114,6 +117,19 @@ struct Bench {
                                 (peer / "import.sql").string() + " > /dev/null 2>&1";
         return std::system(cmd.c_str());
     }
+
+    // The rows the CLI loaded, read after its run (outside the time).
+    int cliRows() {
+        const std::string cmd = "sqlite3 " + (peer / "peer.db").string() +
+                                " 'SELECT (SELECT count(*) FROM meteo_simboli) + (SELECT count(*) "
+                                "FROM meteo_descrizioni)'";
+        FILE* f = ::popen(cmd.c_str(), "r");
+        if (!f) return -1;
+        int n = -1;
+        if (std::fscanf(f, "%d", &n) != 1) n = -1;
+        ::pclose(f);
+        return n;
+    }
 };
 
 Bench* bench = nullptr;
@@ -143,7 +159,8 @@ bool compare(const char* setting, double goal, const char* goalText) {
         bench->prepareOurs();
         const double a = seconds([] { return bench->ours() == 2 * ROWS; });
         bench->clear(bench->peer);
-        const double b = seconds([] { return bench->cli() == 0; });
+        double b = seconds([] { return bench->cli() == 0; });
+        if (b >= 0 && bench->cliRows() != 2 * ROWS) b = -1;
         if (a < 0 || b < 0) {
             std::printf("%s: a run failed\n", setting);
             return false;

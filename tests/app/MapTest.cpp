@@ -16,6 +16,7 @@
 #include "gmaps/events/MapsEvents.h"
 #include "gmaps/events/MarkerEvents.h"
 #include "gmaps/overlays/Marker.h"
+#include "zz/StreetIndexCache.h"
 #include "runtime/events/EventTypes.h"
 
 namespace {
@@ -692,6 +693,7 @@ TEST_F(MapQueryTest, StreetListKeepsReplyOrderAndSkipsNamelessRows) {
     const std::vector<StreetData> expected = {
         {"Via", "Roma"}, {"", "Senza Tipo"}, {"Via", "Città Alta"}, {"Via", "25"}};
     EXPECT_EQ(Globals::streetNamesList, expected);
+    EXPECT_TRUE(StreetIndexCache::announced()) << "its index is built as it arrives";
 
     http().fail(Globals::fusionQueryUrl, rt::HttpError::Io);
     map->getUniqueStreetNames();
@@ -804,6 +806,7 @@ TEST_F(MapQueryTest, PackagedListIsReadWithoutAQuery) {
     EXPECT_TRUE(http().requests().empty());
     ASSERT_GT(Globals::streetNamesList.size(), 100u);
     EXPECT_FALSE(Globals::streetNamesList.front().name.empty());
+    EXPECT_TRUE(StreetIndexCache::announced()) << "its index is built as it is read";
 }
 
 TEST_F(MapTest, MissingOrDamagedFileAsksTheRoadTable) {

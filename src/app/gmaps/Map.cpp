@@ -19,6 +19,7 @@
 #include "runtime/services/WebView.h"
 #include "runtime/time/Clock.h"
 #include "zz/Globals.h"
+#include "zz/StreetIndexCache.h"
 
 Map::Map(std::shared_ptr<MapOptions> options) : gopts(std::move(options)) {
     name = "mapinstance";
@@ -495,6 +496,7 @@ void Map::getUniqueStreetNames() {
                           }
                       }
                       Globals::streetNamesList = std::move(list);
+                      StreetIndexCache::listArrived();
                   });
 }
 
@@ -505,6 +507,7 @@ void Map::readUniqueStreetNamesFromFile() {
     if (bytes) {
         if (auto list = StreetNamesFile::decode(*bytes)) {
             Globals::streetNamesList = std::move(*list);
+            StreetIndexCache::listArrived();
             return;
         }
         // A damaged file is no list: it is rebuilt from the road table, as

@@ -1,4 +1,5 @@
 #include "zz/Globals.h"
+#include "zz/StreetIndexCache.h"
 
 #include <charconv>
 #include <climits>
@@ -273,6 +274,7 @@ void Globals::reset() {
     provinceList.clear();
     provinceListDoc.reset();
     streetNamesList.clear();
+    StreetIndexCache::reset();
     orvaData.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "zz/SearchBar.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Tormello.h"
 #include "gmaps/Map.h"
@@ -10,6 +11,7 @@
 #include "runtime/services/Runtime.h"
 #include "runtime/text/Utf8.h"
 #include "zz/Globals.h"
+#include "zz/StreetIndexCache.h"
 
 namespace {
 
@@ -211,7 +213,7 @@ void SearchBar::addStreetRows(int from, int to) {
 
 void SearchBar::placeTailRows() {
     int next = currentResultLimit;
-    if (static_cast<int>(currentResultArray.size()) > currentResultLimit) {
+    if (currentResultArray.moreThan(currentResultLimit)) {
         if (!loadMoreRow_) {
             loadMoreRow_ = makeRow("", txt_loadMore);
             loadMoreRow_->name = "loadMore";
@@ -235,17 +237,16 @@ void SearchBar::placeTailRows() {
 }
 
 void SearchBar::fillList() {
-    currentResultArray.clear();
+    currentResultArray = {};
     autoCompContainer->removeChildren();
     currentResultLimit = resultsItemsBlockLength;
     // 1. No street list yet: the list stays empty.
-    if (!Globals::streetNamesList.empty()) {
-        // 2.
-        if (!index_.builtFrom(Globals::streetNamesList)) index_.build(Globals::streetNamesList);
-        currentResultArray = index_.matches(label());
-    }
+    std::shared_ptr<const StreetIndex> index = StreetIndexCache::current();
+    if (index != index_) StreetIndexCache::release(std::exchange(index_, std::move(index)));
+    // 2.
+    if (index_) currentResultArray = index_->search(label());
     // 3.
-    addStreetRows(0, std::min<int>(currentResultArray.size(), currentResultLimit));
+    addStreetRows(0, static_cast<int>(currentResultArray.upTo(currentResultLimit)));
     // 4, 5.
     placeTailRows();
     autocompList->setContent(autoCompContainer);
@@ -256,10 +257,8 @@ void SearchBar::loadMoreResults() {
     // 1.
     if (loadMoreRow_) autoCompContainer->removeChild(loadMoreRow_.get());
     // 2.
-    const int matches = static_cast<int>(currentResultArray.size());
-    const int newLimit = matches - currentResultLimit < resultsItemsBlockLength
-                             ? matches
-                             : currentResultLimit + resultsItemsBlockLength;
+    const int newLimit =
+        static_cast<int>(currentResultArray.upTo(currentResultLimit + resultsItemsBlockLength));
     // 3.
     addStreetRows(currentResultLimit, newLimit);
     currentResultLimit = newLimit;

@@ -33,8 +33,9 @@ class SearchBar : public rt::Sprite {
     rt::MovieClipPtr followme_btn;
 
     // The matches of the current text, in list order, as positions in the
-    // list that was searched; result() gives the street.
-    std::vector<int> currentResultArray;
+    // list that was searched, found only as far as rows are shown; result()
+    // gives the street.
+    StreetIndex::Matches currentResultArray;
     int currentResultLimit = 0;
     rt::TouchListPtr autocompList;  // the open result list, or null
     rt::SpritePtr autoCompContainer;
@@ -47,7 +48,7 @@ class SearchBar : public rt::Sprite {
     // The field's text.
     std::string label() const;
     rt::TextFieldPtr field() const { return field_; }
-    const StreetData& result(int n) const { return index_.street(currentResultArray.at(n)); }
+    const StreetData& result(int n) const { return index_->street(currentResultArray.at(n)); }
 
     // The bar's operations, as its controls run them.
     void clearSearch();
@@ -82,5 +83,5 @@ class SearchBar : public rt::Sprite {
     rt::MovieClipPtr loadMoreRow_;
     rt::MovieClipPtr spacerRow_;
     rt::ListenerId backListener_ = 0;
-    StreetIndex index_;
+    std::shared_ptr<const StreetIndex> index_;  // the one currentResultArray searches
 };
