@@ -32,6 +32,13 @@ bool isIdentifier(std::string_view s) {
     return true;
 }
 
+// One UTF-8 character: SQLite takes no other ESCAPE.
+bool isOneCharacter(std::string_view s) {
+    size_t leads = 0;
+    for (unsigned char c : s) leads += (c & 0xC0) != 0x80;
+    return leads == 1 && (static_cast<unsigned char>(s[0]) & 0xC0) != 0x80;
+}
+
 bool isNumber(std::string_view s) {
     size_t digits = 0, dots = 0;
     for (char c : s) {
@@ -259,7 +266,7 @@ class Parser {
 
     bool isReserved(std::string_view w) const {
         for (const char* kw : {"select", "from", "where", "and", "or", "group", "order", "by",
-                               "offset", "limit", "like", "in", "asc", "desc", "not"})
+                               "offset", "limit", "like", "escape", "in", "asc", "desc", "not"})
             if (equalsNoCase(w, kw)) return true;
         return false;
     }
@@ -342,6 +349,14 @@ class Parser {
         std::string v;
         if (!literal(v)) return false;
         c.values.push_back(std::move(v));
+        if (c.op == FusionQuery::Condition::Op::Like && peekKeyword("escape")) {
+            next();
+            const Token& t = peek();
+            std::string e;
+            if (!literal(e)) return false;
+            if (!isOneCharacter(e)) return failAt(t.position, "'" + e + "'");
+            c.escape = std::move(e);
+        }
         q.where.push_back(std::move(c));
         return true;
     }

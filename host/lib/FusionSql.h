@@ -6,7 +6,7 @@
 // every literal as a parameter.
 //
 //   SELECT col|'col'|COUNT() [, ...] FROM tableid
-//   [WHERE col (= | LIKE) 'text' | col IN ('a', 'b') [AND ...]]
+//   [WHERE col = 'text' | col LIKE 'text' [ESCAPE 'c'] | col IN ('a', 'b') [AND ...]]
 //   [GROUP BY col [, ...]] [ORDER BY col [ASC|DESC] [, ...]]
 //   [OFFSET n] [LIMIT n]
 //
@@ -33,6 +33,8 @@ struct FusionQuery {
         enum class Op { Equal, Like, In } op = Op::Equal;
         std::string column;
         std::vector<std::string> values;  // one, except for IN
+        // LIKE's ESCAPE: one character that makes the one after it plain.
+        std::optional<std::string> escape;
     };
     struct Order {
         std::string column;

@@ -340,7 +340,7 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
                 text += " = ?";
                 break;
             case FusionQuery::Condition::Op::Like:
-                text += " LIKE ?";
+                text += cond.escape ? " LIKE ? ESCAPE ?" : " LIKE ?";
                 break;
             case FusionQuery::Condition::Op::In:
                 text += " IN (";
@@ -349,6 +349,7 @@ RoadStore::Reply RoadStore::run(std::string_view sql) {
                 break;
         }
         for (const auto& v : cond.values) binds.push_back(&v);
+        if (cond.escape) binds.push_back(&*cond.escape);
     }
     auto columnList = [&](const std::vector<std::string>& names, std::string& out) -> bool {
         for (size_t i = 0; i < names.size(); ++i) {

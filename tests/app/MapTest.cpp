@@ -701,6 +701,33 @@ TEST_F(MapQueryTest, StreetListKeepsReplyOrderAndSkipsNamelessRows) {
     EXPECT_EQ(Globals::streetNamesList, expected) << "a failed query leaves the list";
 }
 
+// LIKE would take a '%' or '_' of a name as a wildcard: the name's own are
+// made plain, on the page's layer and in the fit query alike, and a name
+// without any is written as it always was.
+TEST_F(MapQueryTest, ANameIsComparedWithNoWildcardOfItsOwn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Via_Uno", "street like 'Via!_Uno' escape '!'"},
+        {"100% Nuovo", "street like '100!% Nuovo' escape '!'"},
+        {"Viva!_Tutti%", "street like 'Viva!!!_Tutti!%' escape '!'"},
+        {"Sant'_Anna", "street like 'Sant\\'!_Anna' escape '!'"},
+        {"Viva!", "street like 'Viva!'"},
+        {"Roma", "street like 'Roma'"},
+    };
+    for (const auto& [name, clause] : cases) {
+        SCOPED_TRACE(name);
+        statements();
+        map->showStreetByName(name);
+        const std::string s = onlyStatement();
+        size_t at = s.rfind("{where: ");
+        ASSERT_NE(at, std::string::npos);
+        at += 8;
+        EXPECT_EQ(readLiteral(s, at), clause) << "the layer's rule, as the page reads it";
+        map->mapPanToStreetName(name);
+        EXPECT_EQ(lastSql(), Map::fusionAddress("SELECT location FROM " +
+                                                Globals::CiclovieFusionTableID + " where " + clause));
+    }
+}
+
 TEST_F(MapQueryTest, FitToAllTracksOfAStreet) {
     reply({{"rows", {{line({{10.1, 44.1}, {10.2, 44.2}})}, {line({{10.3, 44.3}})}}}});
     map->mapPanToStreetName("Sant'Anna");

@@ -35,6 +35,20 @@ TEST(FusionSqlTest, ReadsTheAppsStatements) {
     ASSERT_EQ(fit.where.size(), 1u);
     EXPECT_EQ(fit.where[0].op, FusionQuery::Condition::Op::Like);
     EXPECT_EQ(fit.where[0].values[0], "Dell'Orto");
+    EXPECT_FALSE(fit.where[0].escape);
+
+    // A name with a wildcard, its wildcards made plain.
+    FusionQuery plain = parsed("SELECT location FROM T where street like 'Via!_Uno' escape '!'");
+    ASSERT_EQ(plain.where.size(), 1u);
+    EXPECT_EQ(plain.where[0].values[0], "Via!_Uno");
+    EXPECT_EQ(plain.where[0].escape, "!");
+    FusionQuery wide = parsed(
+        "SELECT location FROM T WHERE street LIKE 'a\\\\%' ESCAPE '\\\\' AND street LIKE 'b' ESCAPE "
+        "'\u00E8'");
+    ASSERT_EQ(wide.where.size(), 2u);
+    EXPECT_EQ(wide.where[0].values[0], "a\\%");
+    EXPECT_EQ(wide.where[0].escape, "\\");
+    EXPECT_EQ(wide.where[1].escape, "\xC3\xA8") << "one character, two bytes";
 }
 
 TEST(FusionSqlTest, ReadsTheRestOfTheSubset) {
@@ -129,6 +143,12 @@ TEST(FusionSqlTest, RefusesWhatIsNotInTheSubset) {
         {"", "'end of query'"},
         {"SELECT street FROM T WHERE street IN ()", "')'"},
         {"SELECT select FROM T", "'select'"},
+        // SQLite takes one character after ESCAPE, and only after LIKE.
+        {"SELECT street FROM T WHERE street LIKE 'a' ESCAPE '!!'", "''!!''"},
+        {"SELECT street FROM T WHERE street LIKE 'a' ESCAPE ''", ""},
+        {"SELECT street FROM T WHERE street LIKE 'a' ESCAPE", "'end of query'"},
+        {"SELECT street FROM T WHERE street = 'a' ESCAPE '!'", "'ESCAPE'"},
+        {"SELECT street FROM T WHERE street IN ('a') ESCAPE '!'", "'ESCAPE'"},
     };
     for (const Case& c : cases) {
         auto r = parseFusionSql(c.sql);

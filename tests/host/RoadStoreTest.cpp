@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,47 @@ TEST_F(RoadStoreTest, Conditions) {
                        c.where.find("''") != std::string::npos ? 400 : 200);
         if (doc.contains("error")) continue;
         EXPECT_EQ(column0(doc), c.trunks) << c.where;
+    }
+}
+
+// The table of LIKE cases the map page is held to (tests/web): SQLite must
+// give the same answers, so page and host pick out the same tracks.
+TEST_F(RoadStoreTest, LikeAsThePageReadsIt) {
+    std::ifstream in(std::string(TORMELLO_SOURCE_DIR) + "/tests/web/like-cases.json");
+    const json table = json::parse(in, nullptr, false);
+    ASSERT_TRUE(table.is_object() && table["cases"].is_array());
+    std::vector<std::string> texts;
+    for (const auto& c : table["cases"]) {
+        const std::string text = c[2];
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+    }
+    std::vector<RoadTrack> tracks;
+    for (size_t i = 0; i < texts.size(); ++i)
+        tracks.push_back(track(texts[i], "Via", std::to_string(i), "7", "Z1"));
+    const std::string path = dir_ + "/like.db";
+    std::string error;
+    ASSERT_TRUE(RoadStore::writeDatabase(path, tracks, error)) << error;
+    store_ = RoadStore::open(path, TABLE, {}, error);
+    ASSERT_TRUE(store_) << error;
+    // A literal as the app writes one: backslash and apostrophe escaped.
+    auto literal = [](const std::string& t) {
+        std::string out = "'";
+        for (char ch : t) {
+            if (ch == '\\' || ch == '\'') out += '\\';
+            out += ch;
+        }
+        return out + "'";
+    };
+    for (const auto& c : table["cases"]) {
+        const std::string pattern = c[0], text = c[2];
+        std::string where = "street LIKE " + literal(pattern);
+        if (!c[1].is_null()) where += " ESCAPE " + literal(c[1].get<std::string>());
+        const json doc = run(std::string("SELECT trunk_code FROM ") + TABLE + " WHERE " + where);
+        const auto trunks = column0(doc);
+        const std::string mine =
+            std::to_string(std::find(texts.begin(), texts.end(), text) - texts.begin());
+        EXPECT_EQ(std::find(trunks.begin(), trunks.end(), mine) != trunks.end(), c[3].get<bool>())
+            << where << " on '" << text << "'";
     }
 }
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { decodeEvent, openMap, roadRows, startApp, startBrowser, startHost, TABLE } from './harness.mjs';
 import { OVERLAY_STYLES, layerStatement } from './statements.mjs';
 
-// Four lone streets south of the town, in one zone whose snowplow stands
+// Lone streets south of the town, in one zone whose snowplow stands
 // on the second one.
 const ODD = [
   { street: 'Dell\'Orto "Vecchio"', type: 'Via', trunk: '901', frequency: '1.5', lat: 44.5600 },
@@ -16,14 +16,17 @@ const ODD = [
   { street: 'Corte 50%41 #2\tbis', type: 'Corte', trunk: '904', frequency: '1.5', lat: 44.5720 },
   // A bar inside a name, where the page joins the fields with bars.
   { street: 'Strada 1|2', type: 'Via', trunk: '906', frequency: '7', lat: 44.5800 },
+  // A wildcard of LIKE in a name, with a street it would also pick out.
+  { street: 'Via_Uno', type: 'Via', trunk: '907', frequency: '7', lat: 44.5840 },
 ];
+const LOOKALIKE = { street: 'ViaXUno', type: 'Via', trunk: '908', frequency: '7', lat: 44.5880 };
 // A name that is markup, for the info window.
 const MARKUP = { street: '<img src=x onerror="window.__ran=1">&amp;', type: 'Via', trunk: '905', frequency: '7', lat: 44.5760 };
 const SCENARIO = {
   clock: '2015-02-05 11:00:00',
   speed: 0,
   service: { start: '2015-02-05 06:00:00', stop: '' },
-  tracks: [...ODD, MARKUP].map((o) => ({
+  tracks: [...ODD, MARKUP, LOOKALIKE].map((o) => ({
     street: o.street, type: o.type, trunk: o.trunk, frequency: o.frequency, zone: 'Z31', notes: 'n "1"',
     points: [[10.4500, o.lat], [10.4530, o.lat + 0.0002], [10.4560, o.lat + 0.0004]],
   })),

@@ -2,11 +2,13 @@
 // reads them, so a style picks out exactly the rows the same clause would
 // select there:
 //
-//   col = 'text' | col = 12.5 | col LIKE 'pat' | col IN ('a', 'b') [AND ...]
+//   col = 'text' | col = 12.5 | col LIKE 'pat' [ESCAPE 'c'] | col IN ('a', 'b')
+//   [AND ...]
 //
 // Keywords in any letter case; text in apostrophes with backslash escapes;
-// LIKE as SQLite has it (% and _ wildcards, ASCII letters without case).
-// A clause that does not parse matches no row.
+// LIKE as SQLite has it (% and _ wildcards, ASCII letters without case; the
+// ESCAPE character makes the character after it plain, and a pattern that
+// ends in it matches nothing). A clause that does not parse matches no row.
 (function (root) {
   'use strict';
 
@@ -109,20 +111,63 @@
     return s.replace(/[A-Z]/g, function (c) { return c.toLowerCase(); });
   }
 
-  function likeMatcher(pattern) {
-    var re = '';
-    for (var ch of asciiLower(pattern)) {
-      if (ch === '%') re += '[\\s\\S]*';
-      else if (ch === '_') re += '[\\s\\S]';
-      else re += ch.replace(/[\\^$.*+?()[\]{}|\/-]/g, '\\$&');
+  // A pattern as the runs of characters between its '%'s, each a list of
+  // code points with null for '_'; null when it can match nothing.
+  function likeSegments(pattern, escape) {
+    var cps = Array.from(pattern);
+    var segments = [[]];
+    for (var i = 0; i < cps.length; i++) {
+      var c = cps[i];
+      if (c === '%') {
+        segments.push([]);
+      } else if (c === escape) {
+        if (++i === cps.length) return null;
+        segments[segments.length - 1].push(asciiLower(cps[i]));
+      } else {
+        segments[segments.length - 1].push(c === '_' ? null : asciiLower(c));
+      }
     }
-    var rx = new RegExp('^' + re + '$', 'u');
+    return segments;
+  }
+
+  function segmentAt(seg, s, at) {
+    for (var k = 0; k < seg.length; k++) {
+      if (seg[k] !== null && seg[k] !== s[at + k]) return false;
+    }
+    return true;
+  }
+
+  // No backtracking: the first run must start the text and the last one end
+  // it, and each run between takes its leftmost place after the one before
+  // (leftmost is never worse, the runs having fixed lengths). Time is at
+  // most the text's length times the pattern's, whatever the '%'s.
+  function likeMatches(segments, s) {
+    var first = segments[0], last = segments[segments.length - 1];
+    if (segments.length === 1) return s.length === first.length && segmentAt(first, s, 0);
+    if (first.length + last.length > s.length) return false;
+    var end = s.length - last.length;
+    if (!segmentAt(first, s, 0) || !segmentAt(last, s, end)) return false;
+    var pos = first.length;
+    for (var j = 1; j < segments.length - 1; j++) {
+      var seg = segments[j], found = -1;
+      for (var p = pos; p + seg.length <= end; p++) {
+        if (segmentAt(seg, s, p)) { found = p; break; }
+      }
+      if (found < 0) return false;
+      pos = found + seg.length;
+    }
+    return true;
+  }
+
+  function likeMatcher(pattern, escape) {
+    var segments = likeSegments(pattern, escape);
     // The same few names come back on many tracks.
     var seen = new Map();
     return function (v) {
+      if (!segments) return false;
       var hit = seen.get(v);
       if (hit === undefined) {
-        hit = rx.test(asciiLower(v));
+        hit = likeMatches(segments, Array.from(asciiLower(v)));
         seen.set(v, hit);
       }
       return hit;
@@ -171,7 +216,15 @@
         pos++;
         var p = literal();
         if (p === null) return null;
-        test = likeMatcher(p);
+        var escape;
+        if (isKw(peek(), 'escape')) {
+          pos++;
+          var e = literal();
+          // One character, as SQLite asks.
+          if (e === null || Array.from(e).length !== 1) return null;
+          escape = e;
+        }
+        test = likeMatcher(p, escape);
       } else if (isKw(peek(), 'in')) {
         pos++;
         if (!isPunct(peek(), '(')) return null;

@@ -8,6 +8,7 @@
 
 #include "Tormello.h"
 #include "gmaps/EncodeUri.h"
+#include "gmaps/LikeExactly.h"
 #include "gmaps/StreetNamesFile.h"
 #include "gmaps/events/MapsEvents.h"
 #include "runtime/display/BitmapData.h"
@@ -339,8 +340,7 @@ std::vector<Map::LayerStyle> Map::streetStyles(const std::string& name,
         {frequencyIs(frequency_alta_priority), strokeColor_red, strokeColor1weight, "0.3"},
         {frequencyIs(frequency_bassa_priority), strokeColor_blue, strokeColor1weight, "0.3"},
         // Inside a quoted query inside a double-quoted script text.
-        {"street like '" + Globals::encodeUrlNames(name, false) + "'", colour, strokeColor3weight,
-         "0.7"},
+        {LikeExactly::clause("street", name, true), colour, strokeColor3weight, "0.7"},
     };
 }
 
@@ -519,7 +519,7 @@ void Map::readUniqueStreetNamesFromFile() {
 void Map::mapPanToStreetName(const std::string& name) {
     const auto table = roadTable();
     if (!table) return;
-    callFusionApi("SELECT location FROM " + *table + " where street like " + quotedValue(name),
+    callFusionApi("SELECT location FROM " + *table + " where " + LikeExactly::clause("street", name, false),
                   [this](const nlohmann::json& reply) { mapPanToStreetNameReceived(reply); });
 }
 
