@@ -7,7 +7,6 @@
 #include "platform/headless/ExtensionFake.h"
 #include "runtime/display/BitmapData.h"
 #include "zz/MapNative.h"
-#include "zz/SearchBar.h"
 
 namespace {
 
@@ -301,30 +300,6 @@ TEST_F(NativeFixture, PictureFromTheWrapper) {
     map->hideStageWebView();
     EXPECT_TRUE(map->isBitmapMode());
     EXPECT_EQ(context->callsOf("drawWebViewToBitmapData").size(), 1u) << "no picture taken";
-}
-
-// The variant as the shell builds it on an iPhone: the still picture stands
-// where the web view shows the map, under the search toolbar.
-class NativeShellTest : public AppFixture {};
-
-TEST_F(NativeShellTest, ThePictureSitsUnderTheSearchToolbar) {
-    device.os = "iPhone OS 7.0.4 iPhone5,2";
-    device.cpuArchitecture = "ARM";
-    screenW = 640;
-    screenH = 1136;
-    services().extensions().makeAvailable(Globals::uiWebViewExtensionId);
-    setProvinces(R"(<p id="1" lat="44.70" lng="10.63"/>)");
-    startApp();
-    signUp();
-    root->checkFacebook();
-    auto map = std::dynamic_pointer_cast<MapNative>(root->gmap);
-    ASSERT_TRUE(map);
-    map->hideMapBitmap();
-    map->showMapBitmap();
-    ASSERT_TRUE(map->webViewBitmap);
-    const double toolbarH = root->toolbar->height();
-    ASSERT_GT(toolbarH, 0);
-    EXPECT_DOUBLE_EQ(map->webViewBitmap->y, toolbarH);
 }
 
 }  // namespace

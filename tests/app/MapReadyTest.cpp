@@ -8,6 +8,7 @@
 #include "gmaps/events/MapsEvents.h"
 #include "platform/headless/ExtensionFake.h"
 #include "runtime/time/Timer.h"
+#include "zz/MapNative.h"
 #include "zz/SearchBar.h"
 #include "zz/SignUp.h"
 #include "zz/items/FusionClickedObj.h"
@@ -184,6 +185,20 @@ TEST_F(MapReadyTest, ANewReadyEventStartsANewCheck) {
     EXPECT_FALSE(first->running()) << "the old check does not tick on";
     advance(3000);
     EXPECT_EQ(evaluatedContaining(PAGE_CHECK), 3) << "two first probes, one tick";
+}
+
+// The native view's still picture stands where that view shows the map,
+// under the search toolbar.
+TEST_F(MapReadyTest, TheNativePictureSitsUnderTheSearchToolbar) {
+    iosMainScreen();
+    auto map = std::dynamic_pointer_cast<MapNative>(root->gmap);
+    ASSERT_TRUE(map);
+    map->hideMapBitmap();
+    map->showMapBitmap();
+    ASSERT_TRUE(map->webViewBitmap);
+    const double toolbarH = root->toolbar->height();
+    ASSERT_GT(toolbarH, 0);
+    EXPECT_DOUBLE_EQ(map->webViewBitmap->y, toolbarH);
 }
 
 TEST_F(MapReadyTest, StandardMapHasNoPageCheck) {
