@@ -217,7 +217,9 @@ TEST_F(MeteoTest, WithoutAConnectionAnyCopyOrTheSpinner) {
     EXPECT_EQ(screen->tabCount(), 0);
     EXPECT_EQ(savedNotice(), "");
     // Between the credits strip and the navigation bar, within the screen.
-    auto box = screen->getChildByName("meteo_unavailable")->getBounds(nullptr);
+    auto unavailable = screen->getChildByName("meteo_unavailable");
+    ASSERT_TRUE(unavailable);
+    auto box = unavailable->getBounds(nullptr);
     auto credits = screen->getChildByName("meteo_credits")->getBounds(nullptr);
     EXPECT_GE(box.y, credits.bottom());
     EXPECT_LE(box.bottom(), Globals::containerH - root->getNavBarHeight());
@@ -241,7 +243,9 @@ TEST_F(MeteoTest, WithoutAConnectionAnyCopyOrTheSpinner) {
     EXPECT_EQ(unavailableText(), "");
     EXPECT_EQ(savedNotice(), "Salvate il 05/02/2015 alle 10:30");
     EXPECT_EQ(creditsText(), Meteo_mc::providerName) << "the credits keep their text";
-    auto note = screen->getChildByName("meteo_saved")->getBounds(nullptr);
+    auto savedClip = screen->getChildByName("meteo_saved");
+    ASSERT_TRUE(savedClip);
+    auto note = savedClip->getBounds(nullptr);
     const auto strip = screen->getChildByName("meteo_credits")->getBounds(nullptr);
     EXPECT_GE(note.y, strip.y) << "on the strip";
     EXPECT_LE(note.bottom(), strip.bottom()) << "on the strip";
