@@ -54,6 +54,21 @@ TEST_F(TextLayout, WrapsByWordsAtTheBoxWidth) {
     }
 }
 
+// A condensed face: nine tenths of the width, so 9 letters of 9.9 px fit
+// a 96 px line where the regular face breaks after 8.
+TEST_F(TextLayout, ACondensedFaceFitsMoreOnALine) {
+    for (const auto& [font, lines] :
+         {std::pair<std::string, std::vector<std::string>>{"DejaVu Sans", {"aaaaaaaa", "a"}},
+          {"DejaVu Sans Condensed", {"aaaaaaaaa"}}}) {
+        auto f = field(100, 100);
+        f->defaultTextFormat.font = font;
+        f->wordWrap = true;
+        f->multiline = true;
+        f->setText("aaaaaaaaa");
+        EXPECT_EQ(lineTexts(*f), lines) << font;
+    }
+}
+
 TEST_F(TextLayout, WithoutWordWrapOnlyLineBreaksBreak) {
     auto f = field(50, 100, "aaa bbb ccc\nddd");
     EXPECT_EQ(lineTexts(*f), (std::vector<std::string>{"aaa bbb ccc", "ddd"}));

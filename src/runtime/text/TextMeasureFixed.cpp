@@ -6,7 +6,9 @@
 namespace rt {
 
 double TextMeasureFixed::width(std::string_view utf8, const TextFormat& format) const {
-    return utf8::codePointCount(utf8) * format.size * (format.bold ? 0.6 : 0.55);
+    // A condensed face sets its letters about a tenth closer.
+    const double condensed = format.font.find("Condensed") != std::string::npos ? 0.9 : 1;
+    return utf8::codePointCount(utf8) * format.size * (format.bold ? 0.6 : 0.55) * condensed;
 }
 
 double TextMeasureFixed::lineHeight(const TextFormat& format) const {

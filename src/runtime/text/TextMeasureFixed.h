@@ -1,6 +1,7 @@
 #pragma once
 // Deterministic text metrics, so that layouts are the same on every machine:
-// each character is 0.55 of the size wide (0.6 bold), a line 1.2 sizes high.
+// each character is 0.55 of the size wide (0.6 bold; nine tenths of that in
+// a condensed face), a line 1.2 sizes high.
 // Tests use them, and text fields fall back on them when no measure service
 // is installed.
 #include "runtime/services/TextMeasure.h"
