@@ -1,6 +1,8 @@
 // The peer of the window benchmarks: the least a Qt program does to show a
 // window of the app's size. `--first-frame-exit` ends it once the first frame
-// is painted (start-up); `--quit-after MS` keeps it open, idle, that long.
+// is painted (start-up); `--first-frame-png FILE` first writes that frame to
+// FILE as a PNG, as the headless runner's screenshot does; `--quit-after MS`
+// keeps it open, idle, that long.
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
@@ -15,6 +17,7 @@ namespace {
 class Surface : public QWidget {
   public:
     bool exitOnFirstFrame = false;
+    QString png;
 
   private:
     bool done_ = false;
@@ -26,9 +29,12 @@ class Surface : public QWidget {
         p.end();
         if (exitOnFirstFrame && !done_) {
             done_ = true;
-            std::printf("first-frame\n");
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            QTimer::singleShot(0, this, [this] {
+                if (!png.isEmpty() && !grab().save(png, "PNG")) std::exit(1);
+                std::printf("first-frame\n");
+                std::fflush(stdout);
+                QApplication::quit();
+            });
         }
     }
 };
@@ -41,6 +47,10 @@ int main(int argc, char** argv) {
     int quitAfter = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--first-frame-exit") == 0) surface.exitOnFirstFrame = true;
+        if (std::strcmp(argv[i], "--first-frame-png") == 0 && i + 1 < argc) {
+            surface.exitOnFirstFrame = true;
+            surface.png = QString::fromLocal8Bit(argv[++i]);
+        }
         if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc) quitAfter = std::atoi(argv[++i]);
     }
     surface.setFixedSize(640, 960);

@@ -21,8 +21,8 @@ function binDir() {
   return path.join(REPO, 'build/bin');
 }
 
-// Starts the host (with a scenario text when given) and resolves its
-// address once it prints it.
+// Starts the host (with a scenario text when given, on a data folder of
+// its own when given) and resolves its address once it prints it.
 // An event address as the app reads it: both escapes, %XX (UTF-8) and
 // %uXXXX, replaced by their characters.
 export function decodeEvent(u) {
@@ -30,10 +30,11 @@ export function decodeEvent(u) {
     i % 2 ? String.fromCharCode(parseInt(part.slice(2), 16)) : decodeURIComponent(part)).join('');
 }
 
-export async function startHost({ scenario } = {}) {
+export async function startHost({ scenario, data } = {}) {
   const exe = path.join(binDir(), 'tormello-host');
   if (!existsSync(exe)) throw new Error(`no ${exe}: build first (make build)`);
   const args = ['--port', '0'];
+  if (data) args.push('--data', data);
   let scratch = null;
   if (scenario) {
     scratch = mkdtempSync(path.join(tmpdir(), 'tormello-web-'));
