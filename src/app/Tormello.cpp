@@ -1032,7 +1032,11 @@ void Tormello::showTormelloOnMap(rt::Event*) {
     }
     parts.resize(std::max<size_t>(parts.size(), 3));
     clicked->currentTormelloPos = parts[1] + " " + parts[0];
-    if (gmap) gmap->showTormelloOnMap(parts[0], parts[1], parts[2]);
+    if (!gmap) return;
+    // The marker may land outside the view: the street and the marker are
+    // brought into it together.
+    gmap->keepInViewWithTormello(clicked->street, clicked->street_type);
+    gmap->showTormelloOnMap(parts[0], parts[1], parts[2]);
 }
 
 void Tormello::markerClicked(rt::Event&) {

@@ -728,8 +728,9 @@ TEST_F(MapQueryTest, ANameIsComparedWithNoWildcardOfItsOwn) {
     }
 }
 
+// Tracks a kilometre or so apart are one street: the view holds them all.
 TEST_F(MapQueryTest, FitToAllTracksOfAStreet) {
-    reply({{"rows", {{line({{10.1, 44.1}, {10.2, 44.2}})}, {line({{10.3, 44.3}})}}}});
+    reply({{"rows", {{line({{10.1, 44.1}, {10.2, 44.2}})}, {line({{10.21, 44.21}})}}}});
     map->mapPanToStreetName("Sant'Anna");
     EXPECT_EQ(lastSql(),
               Map::fusionAddress("SELECT location FROM " + Globals::CiclovieFusionTableID +
@@ -738,7 +739,7 @@ TEST_F(MapQueryTest, FitToAllTracksOfAStreet) {
     EXPECT_EQ(onlyStatement(),
               "javascript: var trackCoord = [ new google.maps.LatLng(44.1, 10.1), new "
               "google.maps.LatLng(44.2, 10.2), "
-              "new google.maps.LatLng(44.3, 10.3),]; var myBounds = new "
+              "new google.maps.LatLng(44.21, 10.21),]; var myBounds = new "
               "google.maps.LatLngBounds();for (var i = 0; i "
               "< trackCoord.length; i++) {  myBounds.extend(trackCoord[i]);}; "
               "mapinstance.fitBounds(myBounds); "

@@ -140,8 +140,23 @@ describe('from the app to the page and back', () => {
   });
 });
 
+// Tracks a few km from one another, directly or through others: one town's
+// street of that name.
+function townsOf(rows, km = 3) {
+  const dist = ([a, b], [c, d]) => Math.hypot((c - a) * 111.195, (d - b) * 111.195 * Math.cos(a * Math.PI / 180));
+  const near = (r, s) => r.points.some((p) => s.points.some((q) => dist(p, q) <= km));
+  const towns = [];
+  for (const r of rows) {
+    const joined = towns.filter((t) => t.some((s) => near(r, s)));
+    const merged = [r, ...joined.flat()];
+    for (const t of joined) towns.splice(towns.indexOf(t), 1);
+    towns.push(merged);
+  }
+  return towns;
+}
+
 describe('a street found with the search bar', () => {
-  test('is highlighted and the view fitted to all its tracks', async () => {
+  test('is highlighted, and the view fitted to its tracks in the town nearest the view', async () => {
     await app.run('tap "OK"');
     await app.statements();
     const field = 'root/toolbarContainer/toolbar/searchToolbar/label_txt';
@@ -152,18 +167,25 @@ describe('a street found with the search bar', () => {
     assert.equal(tapped.ok, true, JSON.stringify(tapped));
     await app.run('wait 2000');
     const statements = await app.statements();
-    assert.ok(statements.some((s) => s.includes('mapinstance.fitBounds(myBounds)')), JSON.stringify(statements));
+    assert.ok(statements.some((s) => s.includes('mapinstance.fitBounds(')), JSON.stringify(statements));
+    const mille = rows.filter((r) => r.street === 'dei Mille');
+    const centre = await map.page.evaluate(() => { const c = mapinstance._leaflet.getCenter(); return [c.lat, c.lng]; });
+    const gap = (t) => Math.min(...t.flatMap((r) => r.points.map(([a, b]) => Math.hypot(a - centre[0], b - centre[1]))));
+    const towns = townsOf(mille).sort((a, b) => gap(a) - gap(b));
     await send(statements);
     await map.layerDrawn();
     await map.settle();
     const lit = (await drawn()).filter((t) => t.color === '#ff00ff').map((t) => t.street);
-    const mille = rows.filter((r) => r.street === 'dei Mille');
-    assert.deepEqual(lit, mille.map(() => 'dei Mille'));
-    const outside = await map.page.evaluate((pts) => {
+    assert.deepEqual(lit, mille.map(() => 'dei Mille'), 'every town\'s street is highlighted');
+    const outside = (pts) => map.page.evaluate((p) => {
       const b = mapinstance._leaflet.getBounds();
-      return pts.filter(([a, c]) => !b.contains([a, c])).length;
-    }, mille.flatMap((r) => r.points));
-    assert.equal(outside, 0);
+      return p.filter(([a, c]) => !b.contains([a, c])).length;
+    }, pts);
+    assert.equal(await outside(towns[0].flatMap((r) => r.points)), 0);
+    for (const t of towns.slice(1)) {
+      const pts = t.flatMap((r) => r.points);
+      assert.equal(await outside(pts), pts.length, 'a farther town stays out of the view');
+    }
   });
 });
 

@@ -223,11 +223,11 @@ export async function openMap(browser, hostUrl, { idprov = '1', viewport = { wid
 
 // The headless app against a host, driven one runner command at a time;
 // each command's JSON reply comes back parsed.
-export async function startApp(hostUrl, { now = '2015-02-05T11:00:00' } = {}) {
+export async function startApp(hostUrl, { now = '2015-02-05T11:00:00', args = [] } = {}) {
   const exe = path.join(binDir(), 'tormello');
   if (!existsSync(exe)) throw new Error(`no ${exe}: build first (make build)`);
   const storage = mkdtempSync(path.join(tmpdir(), 'tormello-app-'));
-  const child = spawn(exe, ['--headless', '--host', hostUrl, '--storage', storage, '--now', now, '--script', '-'],
+  const child = spawn(exe, ['--headless', '--host', hostUrl, '--storage', storage, '--now', now, ...args, '--script', '-'],
     { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', TZ: 'Europe/Rome' } });
   process.once('exit', () => { if (child.exitCode === null) child.kill('SIGTERM'); });
   let buffer = '';

@@ -81,6 +81,9 @@
     if (sw) this.extend(sw);
     if (ne) this.extend(ne);
   }
+  LatLngBounds.prototype.contains = function (ll) {
+    return !!this._b && this._b.contains(toLeaflet(ll));
+  };
   LatLngBounds.prototype.extend = function (ll) {
     var p = toLeaflet(ll);
     if (!isFinite(p.lat) || !isFinite(p.lng)) return this;
@@ -117,6 +120,12 @@
   Map.prototype.panTo = function (ll) {
     this._leaflet.panTo(toLeaflet(ll), { animate: S.animate !== false });
   };
+  // The view as the statements read it: what is in sight, and its centre.
+  Map.prototype.getBounds = function () {
+    var b = this._leaflet.getBounds();
+    return new LatLngBounds(fromLeaflet(b.getSouthWest()), fromLeaflet(b.getNorthEast()));
+  };
+  Map.prototype.getCenter = function () { return fromLeaflet(this._leaflet.getCenter()); };
   Map.prototype.fitBounds = function (bounds) {
     if (!bounds || !bounds._b || !bounds._b.isValid()) return;
     this._leaflet.fitBounds(bounds._b, {

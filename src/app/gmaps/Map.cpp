@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "gmaps/EncodeUri.h"
 #include "gmaps/LikeExactly.h"
 #include "gmaps/StreetNamesFile.h"
+#include "gmaps/TrackGroups.h"
 #include "gmaps/events/MapsEvents.h"
 #include "runtime/display/BitmapData.h"
 #include "runtime/display/Stage.h"
@@ -431,19 +433,8 @@ std::optional<std::string> cellText(const nlohmann::json& row, size_t column) {
 // Every point of every row's line, in reply order, as (latitude, longitude).
 std::vector<std::pair<double, double>> trackPoints(const nlohmann::json& reply) {
     std::vector<std::pair<double, double>> points;
-    const auto rows = reply.find("rows");
-    if (rows == reply.end() || !rows->is_array()) return points;
-    for (const auto& row : *rows) {
-        if (!row.is_array() || row.empty() || !row[0].is_object()) continue;
-        const auto geometry = row[0].find("geometry");
-        if (geometry == row[0].end() || !geometry->is_object()) continue;
-        const auto coords = geometry->find("coordinates");
-        if (coords == geometry->end() || !coords->is_array()) continue;
-        for (const auto& p : *coords) {
-            if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
-            points.emplace_back(p[1].get<double>(), p[0].get<double>());
-        }
-    }
+    for (const auto& track : track_groups::tracksOf(reply))
+        for (const auto& p : track) points.emplace_back(p.lat, p.lng);
     return points;
 }
 
@@ -471,7 +462,10 @@ void Map::showTormelloOnMap(const std::string& street, const std::string& street
 void Map::showTormelloOnMapReceived(const nlohmann::json& reply) {
     const auto points = trackPoints(reply);
     // No track, no place for the snowplow: the marker stays where it was.
-    if (points.empty()) return;
+    if (points.empty()) {
+        streetToKeep_.reset();
+        return;
+    }
     const auto& [lat, lng] = points[tormelloPointIndex(points.size())];
     sendToWebView("javascript: var myLL= new google.maps.LatLng(" + LatLng::number(lat) + ", " +
                   LatLng::number(lng) +
@@ -479,6 +473,30 @@ void Map::showTormelloOnMapReceived(const nlohmann::json& reply) {
                   "google.maps.event.addListener(markerTormello, 'click', function(event) {\t "
                   "window.location.href = '" +
                   eventPrefix + "marker_click_event';});");
+    if (auto keep = std::exchange(streetToKeep_, std::nullopt)) {
+        const auto table = roadTable();
+        if (!table) return;
+        const double markerLat = lat, markerLng = lng;
+        callFusionApi("SELECT location FROM " + *table + " WHERE street = " + quotedValue(keep->street) +
+                          " AND street_type = " + quotedValue(keep->streetType),
+                      [this, markerLat, markerLng](const nlohmann::json& reply) {
+                          keepInViewReceived(reply, markerLat, markerLng);
+                      });
+    }
+}
+
+void Map::keepInViewWithTormello(const std::string& street, const std::string& streetType) {
+    streetToKeep_ = StreetToKeep{street, streetType};
+}
+
+void Map::keepInViewReceived(const nlohmann::json& reply, double lat, double lng) {
+    const track_groups::Point marker{lat, lng};
+    auto groups = track_groups::group(track_groups::tracksOf(reply));
+    // Without the street's tracks the marker alone is brought into view.
+    auto box = groups.empty() ? track_groups::Bounds{}
+                              : track_groups::boundsOf(groups[track_groups::nearestTo(groups, marker)]);
+    box.extend(marker);
+    sendToWebView(track_groups::keepInViewStatement(box));
 }
 
 void Map::getUniqueStreetNames() {
@@ -524,11 +542,13 @@ void Map::mapPanToStreetName(const std::string& name) {
 }
 
 void Map::mapPanToStreetNameReceived(const nlohmann::json& reply) {
-    const auto points = trackPoints(reply);
+    const auto groups = track_groups::group(track_groups::tracksOf(reply));
     // Fitting to no point would throw the view to the whole world.
-    if (points.empty()) return;
+    if (groups.empty()) return;
+    // A name found in several towns: the towns' group nearest the view.
+    if (groups.size() > 1) return sendToWebView(track_groups::fitNearestGroupStatement(groups));
     std::string s = "javascript: var trackCoord = [";
-    for (const auto& [lat, lng] : points)
+    for (const auto& [lat, lng] : groups.front())
         s += " new google.maps.LatLng(" + LatLng::number(lat) + ", " + LatLng::number(lng) + "),";
     s += "];";
     s += " var myBounds = new google.maps.LatLngBounds();for (var i = 0; i < trackCoord.length; "

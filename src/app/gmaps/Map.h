@@ -104,6 +104,10 @@ class Map : public rt::Sprite {
     // Fusion Tables queries.
     void showTormelloOnMap(const std::string& street, const std::string& streetType,
                            const std::string& trunkCode);
+    // Once the next snowplow marker is placed, the view holds this street's
+    // tracks nearest the marker and the marker (the zoom is kept when it
+    // already does).
+    void keepInViewWithTormello(const std::string& street, const std::string& streetType);
     void readUniqueStreetNamesFromFile();
     void getUniqueStreetNames();
     void mapPanToStreetName(const std::string& name);
@@ -134,6 +138,12 @@ class Map : public rt::Sprite {
     std::string pageAddress() const;
     void showTormelloOnMapReceived(const nlohmann::json& reply);
     void mapPanToStreetNameReceived(const nlohmann::json& reply);
+    void keepInViewReceived(const nlohmann::json& reply, double lat, double lng);
+
+    struct StreetToKeep {
+        std::string street, streetType;
+    };
+    std::optional<StreetToKeep> streetToKeep_;
 
     std::shared_ptr<rt::WebView> swv_;
     rt::Rect vport_;
