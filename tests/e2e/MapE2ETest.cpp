@@ -89,7 +89,7 @@ TEST_F(MapE2E, ReadyLayerStreetSnowplowAndMarker) {
 
     locateTheSnowplow(app, "");
     auto located = statementsOf(app);
-    ASSERT_EQ(located.size(), 2u) << "the street, then the snowplow";
+    ASSERT_EQ(located.size(), 3u) << "the street, the snowplow, then both in view";
     EXPECT_NE(located[0].find(
                   "{where: \"street like 'Roma'\", polylineOptions: {strokeColor: \"#ff00ff\", "
                   "strokeWeight: 3.8, strokeOpacity: 0.7}}"),
@@ -97,21 +97,29 @@ TEST_F(MapE2E, ReadyLayerStreetSnowplowAndMarker) {
     EXPECT_EQ(located[1].rfind("javascript: var myLL= new google.maps.LatLng(", 0), 0u)
         << located[1];
     EXPECT_NE(located[1].find("markerTormello.setMap(mapinstance);"), std::string::npos);
+    // The marker's point is one corner or inside the box kept in view.
+    EXPECT_EQ(located[2].rfind("javascript: var keepSW = new google.maps.LatLng(", 0), 0u) << located[2];
+    EXPECT_NE(located[2].find("mapinstance.fitBounds(new google.maps.LatLngBounds(keepSW, keepNE))"),
+              std::string::npos);
 
-    // The track the proxy names, asked with the whole address encoded once.
-    bool asked = false;
+    // The track the proxy names, asked with the whole address encoded once,
+    // then the tapped street's tracks.
+    std::vector<std::string> queries;
     for (const auto& r : app.requests()) {
         const std::string url = r.value("url", "");
-        if (url.find("fusiontables/v1/query") == std::string::npos) continue;
-        asked = true;
-        EXPECT_NE(url.find("?sql=SELECT%20location%20FROM%20"), std::string::npos) << url;
-        EXPECT_NE(url.find("%20WHERE%20street%20=%20'Roma'%20AND%20street_type%20=%20'Via'%20AND%"
-                           "20trunk_code%20=%20"
-                           "'290'&key="),
-                  std::string::npos)
-            << url;
+        if (url.find("fusiontables/v1/query") != std::string::npos) queries.push_back(url);
     }
-    EXPECT_TRUE(asked);
+    ASSERT_EQ(queries.size(), 2u);
+    for (const auto& url : queries)
+        EXPECT_NE(url.find("?sql=SELECT%20location%20FROM%20"), std::string::npos) << url;
+    EXPECT_NE(queries[0].find("%20WHERE%20street%20=%20'Roma'%20AND%20street_type%20=%20'Via'%20AND%"
+                              "20trunk_code%20=%20"
+                              "'290'&key="),
+              std::string::npos)
+        << queries[0];
+    EXPECT_NE(queries[1].find("%20WHERE%20street%20=%20'Roma'%20AND%20street_type%20=%20'Via'&key="),
+              std::string::npos)
+        << queries[1];
 
     json tappedMarker = app.run("page marker_click_event");
     EXPECT_EQ(tappedMarker.value("cancelled", false), true);
@@ -144,6 +152,16 @@ TEST_F(MapE2E, TheSameOnTheNativeIosWebView) {
     EXPECT_EQ(countContaining(located, "{where: \"street like 'Roma'\""), 1);
     EXPECT_EQ(countContaining(located, "var myLL= new google.maps.LatLng("), 1);
     EXPECT_EQ(countContaining(located, "window.location.href = 'as3:marker_click_event'"), 1);
+    // Street and snowplow kept in view, after the marker, evaluated
+    // without the scheme.
+    auto at = [&](const std::string& piece) {
+        for (std::size_t i = 0; i < located.size(); ++i)
+            if (located[i].find(piece) != std::string::npos) return i;
+        return located.size();
+    };
+    ASSERT_LT(at("var keepSW = new google.maps.LatLng("), located.size());
+    EXPECT_EQ(located[at("var keepSW")].rfind("var keepSW", 0), 0u);
+    EXPECT_GT(at("var keepSW"), at("var myLL= new google.maps.LatLng("));
 
     app.run("page as3:marker_click_event");
     EXPECT_TRUE(anyContains(app.texts(), "Lo tormello si trova in: Via Roma"))
