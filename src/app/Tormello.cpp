@@ -39,6 +39,7 @@
 #include "zz/SignUp.h"
 #include "zz/SqlDb.h"
 #include "zz/items/FusionClickedObj.h"
+#include "zz/fresh/FreshState.h"
 
 namespace {
 
@@ -212,8 +213,12 @@ void Tormello::start() {
     // failure of the report channel clears the flag.
     d_->orvaErrorListener = ws->addEventListener(KalvetWs::EVENT_ERROR, [this](rt::Event& e) {
         auto* error = dynamic_cast<KalvetErrorEvent*>(&e);
-        if (error && error->channel == KalvetChannel::Report) serviceCallInProgress = false;
+        if (error && error->channel == KalvetChannel::Report) {
+            serviceCallInProgress = false;
+            statusFailed();
+        }
     });
+    freshStart();
 }
 
 void Tormello::detectDevice() {
@@ -389,6 +394,7 @@ void Tormello::initUI() {
     // 6.
     if (auto footer = textAt(navbar, "bottom/mc_footer_msg/label_txt"))
         footer->setText(Globals::isOfflineMode ? TXT_DATI_NON_DISPONIBILI : Globals::txt_InServizio);
+    updateFooterFreshness();
 
     // 7.
     getStageSize();
@@ -473,6 +479,8 @@ void Tormello::onOrvaDataReceived(rt::Event&) {
     serviceCallInProgress = false;
     if (auto footer = textAt(navbar, "bottom/mc_footer_msg/label_txt"))
         footer->setText(OrvaUtils::getServiceIsActive() ? Globals::txt_InServizio : Globals::txt_NotInServizio);
+    if (freshState) freshState->statusBackoffMs = 0, freshState->statusRetryAt = 0;
+    updateFooterFreshness();
 }
 
 std::string Tormello::footerText() const {
@@ -480,9 +488,13 @@ std::string Tormello::footerText() const {
     return footer ? footer->text() : std::string();
 }
 
-void Tormello::deactivateHandler(rt::Event*) { deactivateGPS(); }
+void Tormello::deactivateHandler(rt::Event*) {
+    deactivateGPS();
+    freshDeactivated();
+}
 
 void Tormello::activateHandler(rt::Event*) {
+    freshActivated();
     if (mapIsReady && !serviceCallInProgress) CallKalvetWS();
 }
 
@@ -995,6 +1007,7 @@ void Tormello::removeStaticMapBackground() {
 void Tormello::showMap(rt::Event*) {
     if (toolbar) toolbar->visible = true;
     if (gmap) gmap->hideMapBitmap();
+    askStatusIfStale();
 }
 
 void Tormello::mapTermsClicked(rt::Event&) {
@@ -1037,13 +1050,17 @@ void Tormello::showTormelloOnMap(rt::Event*) {
     // brought into it together.
     gmap->keepInViewWithTormello(clicked->street, clicked->street_type);
     gmap->showTormelloOnMap(parts[0], parts[1], parts[2]);
+    startTormelloLive();
 }
 
 void Tormello::markerClicked(rt::Event&) {
     // As for a tap on a road: the card's overlay covers the map.
     if (fusionPopup) return;
     if (currentFusionClicked && currentFusionClicked->currentTormelloPos)
+    {
         openOneButtonPopup("Lo tormello si trova in: " + *currentFusionClicked->currentTormelloPos);
+        decorateMarkerPopup();
+    }
 }
 
 // The iOS page check. On iOS every load of the page is a new ready event and

@@ -20,6 +20,7 @@
 #include "runtime/display/Sprite.h"
 #include "runtime/events/Event.h"
 #include "runtime/events/EventDispatcher.h"
+#include "runtime/time/Date.h"
 
 namespace rt {
 class BitmapData;
@@ -48,6 +49,9 @@ class ScreenSignUp;
 class ScreenScopoApp;
 class ScreenCredits;
 class ScreenDirittiDoveri;
+class FreshStore;
+class RefreshSchedule;
+struct KalvetWatchResult;
 
 class Tormello : public rt::Sprite {
 public:
@@ -215,6 +219,48 @@ public:
     static constexpr double followingInterval = 2000;
     std::shared_ptr<rt::Timer> followTimer;
     std::shared_ptr<Marker> myMarker;
+
+    // ---- How fresh each answer is, the last known state, this storm's
+    // passes, saved streets and the live snowplow (TormelloFresh.cpp,
+    // TormelloMyStreets.cpp, TormelloLive.cpp). Elements of their own
+    // beside the screens' texts.
+    std::shared_ptr<FreshStore> fresh;
+    void freshStart();
+    void freshActivated();
+    void freshDeactivated();
+    // The footer's time of the status reply, stale or last known.
+    void updateFooterFreshness();
+    // A status reply older than the stale setting is asked again.
+    void askStatusIfStale();
+    // A failed status request: the stored report stands in when none came.
+    void statusFailed();
+    void useStoredReport();
+    // A failed last-passage request: the stored reply of the street stands
+    // in, when there is one. True when it did.
+    bool takeLastKnownPassage(FusionClickedObj& road);
+    void decorateCard();
+    void decoratePassagePanel();
+    void decorateMarkerPopup();
+    // The start of the current service period: the status reply's start,
+    // or today's midnight without one.
+    rt::Date servicePeriodStart() const;
+    bool freshPaused() const;
+
+    void toggleSavedStreet(rt::Event* event = nullptr);
+    void openMyStreets(rt::Event* event = nullptr);
+    void showBanner(const std::string& text);
+    void startMyStreetsWatch();
+    void watchNextSavedStreet();
+    void onSavedStreetAnswer(const KalvetWatchResult& result);
+    rt::MovieClipPtr banner;
+    std::shared_ptr<RefreshSchedule> myStreetsSchedule;
+
+    void startTormelloLive();
+    void stopTormelloLive();
+    void onTormelloLiveAnswer(const KalvetWatchResult& result);
+    std::shared_ptr<RefreshSchedule> tormelloLiveSchedule;
+    struct FreshState;
+    std::shared_ptr<FreshState> freshState;
 
 protected:
     Tormello();

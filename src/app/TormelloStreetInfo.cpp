@@ -308,9 +308,13 @@ void Tormello::onUltimoPassaggioReceived(rt::Event& event) {
 
     auto& road = *currentFusionClicked;
     bool failed = event.type == KalvetWs::EVENT_ERROR;
-    if (failed) {
+    // Without an answer, the reply of an earlier ask stands in, with its age.
+    if (failed && takeLastKnownPassage(road)) {
+        failed = false;
+    } else if (failed) {
         road.ultimoPassaggioLoadingError = true;
     } else {
+        road.passageReceivedAt = ws->currentResultAt;
         // A copy: dropping stale passages must not touch the client's result.
         road.ultimoPassaggioRow.reset();
         if (ws->currentResult) {
@@ -320,6 +324,7 @@ void Tormello::onUltimoPassaggioReceived(rt::Event& event) {
         road.ultimoPassaggioIsLoading = false;
     }
 
+    decorateCard();
     pugi::xml_node passage = road.firstPassageEvent();
     if (!failed && passage) {
         std::string serviceEnd = passage.attribute("serviceEnd").as_string();
@@ -410,6 +415,7 @@ void Tormello::showTormelloInfo(rt::Event*) {
     }
     street_card::layOutPassagePanel(pbox);
 
+    decoratePassagePanel();
     slide(fusionPopup, -Globals::containerW);
     slide(popupTormello, 0);
 }

@@ -97,6 +97,11 @@ const std::map<std::string, SettingTarget>& settingTargets() {
         {"txt_InServizio", &Globals::txt_InServizio},
         {"txt_NotInServizio", &Globals::txt_NotInServizio},
         {"ios7Ygap", &Globals::ios7Ygap},
+        {"staleAfterMinutes", &Globals::staleAfterMinutes},
+        {"myStreetsRefreshMinutes", &Globals::myStreetsRefreshMinutes},
+        {"myStreetsMaxWatched", &Globals::myStreetsMaxWatched},
+        {"tormelloRefreshSeconds", &Globals::tormelloRefreshSeconds},
+        {"refreshBackoffCapMinutes", &Globals::refreshBackoffCapMinutes},
         {"fusionApiKey", &Globals::fusionApiKey},
         {"googleSiteFragment", &Globals::googleSiteFragment},
         {"googleMapsSiteFragment", &Globals::googleMapsSiteFragment},
@@ -259,6 +264,11 @@ void Globals::reset() {
     txt_InServizio = D::txt_InServizio;
     txt_NotInServizio = D::txt_NotInServizio;
     ios7Ygap = D::ios7Ygap;
+    staleAfterMinutes = D::staleAfterMinutes;
+    myStreetsRefreshMinutes = D::myStreetsRefreshMinutes;
+    myStreetsMaxWatched = D::myStreetsMaxWatched;
+    tormelloRefreshSeconds = D::tormelloRefreshSeconds;
+    refreshBackoffCapMinutes = D::refreshBackoffCapMinutes;
 
     myRoot = nullptr;
     containerW = 0;

@@ -59,6 +59,16 @@ public:
         static constexpr const char* txt_InServizio = "Tormello in servizio";
         static constexpr const char* txt_NotInServizio = "Tormello non in servizio";
         static constexpr int ios7Ygap = 40;
+        // How old a reply may be before it is shown as stale, in minutes.
+        static constexpr double staleAfterMinutes = 15;
+        // The saved streets' last passages are asked again this often, for
+        // at most this many streets.
+        static constexpr double myStreetsRefreshMinutes = 10;
+        static constexpr int myStreetsMaxWatched = 20;
+        // The snowplow's position is asked again this often while its marker shows.
+        static constexpr double tormelloRefreshSeconds = 30;
+        // A request repeated after failures waits at most this long.
+        static constexpr double refreshBackoffCapMinutes = 10;
 
         static constexpr double scaleFactor = 1;
         static constexpr const char* userOS = "unknown";
@@ -129,6 +139,11 @@ public:
     static inline std::string txt_InServizio = Defaults::txt_InServizio;
     static inline std::string txt_NotInServizio = Defaults::txt_NotInServizio;
     static inline int ios7Ygap = Defaults::ios7Ygap;
+    static inline double staleAfterMinutes = Defaults::staleAfterMinutes;
+    static inline double myStreetsRefreshMinutes = Defaults::myStreetsRefreshMinutes;
+    static inline int myStreetsMaxWatched = Defaults::myStreetsMaxWatched;
+    static inline double tormelloRefreshSeconds = Defaults::tormelloRefreshSeconds;
+    static inline double refreshBackoffCapMinutes = Defaults::refreshBackoffCapMinutes;
 
     // ---- Shared state, set at run time ----
     static inline Tormello* myRoot = nullptr;

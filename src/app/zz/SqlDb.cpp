@@ -832,6 +832,24 @@ std::vector<SqlDb::Record> SqlDb::selectQuery(const std::string& sql,
     return out;
 }
 
+bool SqlDb::execute(const std::string& sql, const std::vector<std::string>& params) {
+    if (!impl_->db) return false;
+    Statement st(impl_->db.get(), sql);
+    if (!st) {
+        recoverFrom(sqlite3_errcode(impl_->db.get()));
+        return false;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!st.bind(static_cast<int>(i) + 1, params[i])) return false;
+    }
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) return true;
+    recoverFrom(rc);
+    return false;
+}
+
 nlohmann::json SqlDb::readPrefsValue(const std::string& key) {
     rt::KeyValueStore* prefs = rt::Runtime::services().prefs;
     return prefs ? prefs->get(key) : nlohmann::json();

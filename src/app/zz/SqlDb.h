@@ -52,6 +52,9 @@ class SqlDb : public rt::EventDispatcher {
     std::vector<Record> selectQuery(const std::string& sql);
     // The same with values bound to the statement's "?" parameters, in order.
     std::vector<Record> selectQuery(const std::string& sql, const std::vector<std::string>& params);
+    // A statement that returns no rows (CREATE, INSERT, DELETE), values bound
+    // as in selectQuery; false when it failed.
+    bool execute(const std::string& sql, const std::vector<std::string>& params = {});
     nlohmann::json readPrefsValue(const std::string& key);
     void writePrefsValue(const std::string& key, const nlohmann::json& value);
 

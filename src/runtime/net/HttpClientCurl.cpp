@@ -61,6 +61,7 @@ struct HttpClientCurl::Transfer {
     std::string postBody;
     std::string url;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> replyHeaders;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     SteadyClock::time_point lastActivity;
     curl_off_t lastDown = 0, lastUp = 0;
@@ -81,6 +82,23 @@ struct HttpClientCurl::Transfer {
         }
         t->body.append(data, size * count);
         t->lastActivity = SteadyClock::now();
+        return size * count;
+    }
+
+    // One header line at a time; a new status line (a redirect's next
+    // reply, or a 100 Continue) starts the list again.
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        std::string line(data, size * count);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            t->replyHeaders.clear();
+        } else if (auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
+            std::string value = line.substr(colon + 1);
+            const auto first = value.find_first_not_of(" \t");
+            value = first == std::string::npos ? "" : value.substr(first);
+            t->replyHeaders.emplace_back(line.substr(0, colon), std::move(value));
+        }
         return size * count;
     }
 
@@ -250,6 +268,8 @@ void HttpClientCurl::run() {
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
@@ -315,6 +335,7 @@ void HttpClientCurl::run() {
             long status = 0;
             curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
             response.status = static_cast<int>(status);
+            response.headers = std::move(t->replyHeaders);
             const CURLcode code = msg->data.result;
             if (code == CURLE_OK) {
                 response.body = std::move(t->body);

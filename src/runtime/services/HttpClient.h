@@ -31,7 +31,11 @@ struct HttpResponse {
     int status = 0;
     std::string body;
     std::string errorText;
+    // The reply's header fields, as received (names keep their case).
+    std::vector<std::pair<std::string, std::string>> headers;
     bool ok() const { return error == HttpError::None; }
+    // A header's value by name, compared without case; "" when absent.
+    std::string header(const std::string& name) const;
 };
 
 using HttpRequestId = std::uint64_t;

@@ -5,6 +5,7 @@
 #include "runtime/services/Runtime.h"
 #include "zz/AppApi/OrvaUtils.h"
 #include "zz/Globals.h"
+#include "zz/fresh/FreshStore.h"
 
 namespace {
 
@@ -18,6 +19,16 @@ std::shared_ptr<pugi::xml_document> parseReply(const std::string& body) {
     pugi::xml_parse_result parsed = doc->load_buffer(body.data(), body.size());
     if (!parsed || !doc->document_element()) return nullptr;
     return doc;
+}
+
+// Every serviceEnd of a passage reply, in reply order.
+std::vector<std::string> serviceEnds(const pugi::xml_document& reply) {
+    std::vector<std::string> out;
+    for (pugi::xml_node e : reply.document_element().children("Event")) {
+        std::string end = e.attribute("serviceEnd").as_string();
+        if (!end.empty()) out.push_back(std::move(end));
+    }
+    return out;
 }
 
 std::vector<std::string> splitAtCommas(const std::string& text) {
@@ -44,7 +55,46 @@ KalvetWs::~KalvetWs() {
     if (http) {
         if (mainRequest_) http->cancel(mainRequest_);
         if (reportRequest_) http->cancel(reportRequest_);
+        if (watchRequest_) http->cancel(watchRequest_);
     }
+}
+
+void KalvetWs::setStore(std::shared_ptr<FreshStore> store) { store_ = std::move(store); }
+
+std::string KalvetWs::passageKey(const std::string& street, const std::string& streetType) {
+    return street + ", " + streetType;
+}
+
+rt::HttpRequest KalvetWs::conditional(rt::HttpRequest request, const Asked& asked) const {
+    if (!store_) return request;
+    auto stored = store_->reply(asked.kind, asked.key);
+    if (!stored) return request;
+    if (!stored->etag.empty()) request.headers.emplace_back("If-None-Match", stored->etag);
+    if (!stored->lastModified.empty()) request.headers.emplace_back("If-Modified-Since", stored->lastModified);
+    return request;
+}
+
+std::optional<KalvetWs::Outcome> KalvetWs::take(const rt::HttpResponse& response, const Asked& asked) {
+    const rt::Date now = rt::Date::now();
+    // A conditional post whose reply is unchanged may be refused with 412
+    // rather than answered with 304; either way the stored reply holds.
+    const bool unchanged = response.status == 304 || response.status == 412;
+    if (unchanged && store_) {
+        auto stored = store_->reply(asked.kind, asked.key);
+        if (!stored) return std::nullopt;
+        auto doc = parseReply(stored->body);
+        if (!doc) return std::nullopt;
+        store_->confirmReply(asked.kind, asked.key, now);
+        return Outcome{std::move(doc), true, now};
+    }
+    if (failed(response) || unchanged) return std::nullopt;
+    auto doc = parseReply(response.body);
+    if (!doc) return std::nullopt;
+    if (store_) {
+        store_->keepReply(asked.kind, asked.key,
+                          {response.body, now, response.header("ETag"), response.header("Last-Modified")});
+    }
+    return Outcome{std::move(doc), false, now};
 }
 
 void KalvetWs::getLastReportFromProxy() {
@@ -53,22 +103,30 @@ void KalvetWs::getLastReportFromProxy() {
     rt::HttpRequest request;
     request.method = "POST";
     request.url = Globals::proxyOrvaLastReportUrl;
+    Asked asked{FreshStore::REPORT, "", "", ""};
     std::weak_ptr<bool> alive = alive_;
-    reportRequest_ = http.send(std::move(request), [this, alive](const rt::HttpResponse& response) {
-        if (alive.expired()) return;
-        onReportDone(response);
-    });
+    reportRequest_ = http.send(conditional(std::move(request), asked),
+                               [this, alive, asked](const rt::HttpResponse& response) {
+                                   if (alive.expired()) return;
+                                   reportRequest_ = 0;
+                                   auto outcome = take(response, asked);
+                                   if (!outcome) return dispatchError(KalvetChannel::Report);
+                                   lastReportAt = outcome->receivedAt;
+                                   Globals::orvaData = std::move(outcome->reply);
+                                   dispatchEvent(EVENT_SERVICE_ORVA_RECEIVED);
+                               });
 }
 
 void KalvetWs::getUltimoPassaggioFromProxy(const std::string& street, const std::string& streetType) {
-    sendMain(Request::UltimoPassaggio, {{"via", street + ", " + streetType}});
+    const std::string via = passageKey(street, streetType);
+    sendMain(Request::UltimoPassaggio, {{"via", via}}, {FreshStore::PASSAGE, via, street, streetType});
 }
 
 void KalvetWs::getViaTypeTroncoTormelloPos(const std::string& zoneCode) {
-    sendMain(Request::TormelloPos, {{"zonecod", zoneCode}});
+    sendMain(Request::TormelloPos, {{"zonecod", zoneCode}}, {FreshStore::POSITION, zoneCode, "", ""});
 }
 
-void KalvetWs::sendMain(Request kind, rt::FormFields fields) {
+void KalvetWs::sendMain(Request kind, rt::FormFields fields, Asked asked) {
     auto& http = rt::Runtime::http();
     // A reply is only ever read for the request that is current: the one it
     // replaces is dropped unanswered rather than taken for the new one.
@@ -77,34 +135,70 @@ void KalvetWs::sendMain(Request kind, rt::FormFields fields) {
     request.method = "POST";
     request.url = Globals::proxyOrvaUrl;
     request.fields = std::move(fields);
+    mainAsked_ = asked;
     std::weak_ptr<bool> alive = alive_;
-    mainRequest_ = http.send(std::move(request), [this, alive, kind](const rt::HttpResponse& response) {
-        if (alive.expired()) return;
-        onMainDone(kind, response);
-    });
+    mainRequest_ = http.send(conditional(std::move(request), asked),
+                             [this, alive, kind](const rt::HttpResponse& response) {
+                                 if (alive.expired()) return;
+                                 onMainDone(kind, response);
+                             });
 }
 
 void KalvetWs::onMainDone(Request kind, const rt::HttpResponse& response) {
     mainRequest_ = 0;
-    if (failed(response)) return dispatchError(KalvetChannel::Main);
-    auto doc = parseReply(response.body);
-    if (!doc) return dispatchError(KalvetChannel::Main);
+    auto outcome = take(response, mainAsked_);
+    if (!outcome) return dispatchError(KalvetChannel::Main);
     if (kind == Request::UltimoPassaggio) {
-        currentResult = std::move(doc);
+        if (store_) store_->addPassages(mainAsked_.street, mainAsked_.streetType, serviceEnds(*outcome->reply),
+                                        outcome->receivedAt);
+        currentResultAt = outcome->receivedAt;
+        currentResult = std::move(outcome->reply);
         dispatchEvent(EVENT_PROXY_ULTIMO_PASSAGGIO_RECEIVED);
     } else {
-        currentTormelloPosResponse = positionFromReply(*doc);
+        currentTormelloPosAt = outcome->receivedAt;
+        currentTormelloPosResponse = positionFromReply(*outcome->reply);
         dispatchEvent(EVENT_PROXY_TORMELLO_POS_RECEIVED);
     }
 }
 
-void KalvetWs::onReportDone(const rt::HttpResponse& response) {
-    reportRequest_ = 0;
-    if (failed(response)) return dispatchError(KalvetChannel::Report);
-    auto doc = parseReply(response.body);
-    if (!doc) return dispatchError(KalvetChannel::Report);
-    Globals::orvaData = std::move(doc);
-    dispatchEvent(EVENT_SERVICE_ORVA_RECEIVED);
+void KalvetWs::watchPassage(const std::string& street, const std::string& streetType, WatchDone done) {
+    const std::string via = passageKey(street, streetType);
+    sendWatch({FreshStore::PASSAGE, via, street, streetType}, {{"via", via}}, false, std::move(done));
+}
+
+void KalvetWs::watchPosition(const std::string& zoneCode, WatchDone done) {
+    sendWatch({FreshStore::POSITION, zoneCode, "", ""}, {{"zonecod", zoneCode}}, true, std::move(done));
+}
+
+void KalvetWs::sendWatch(Asked asked, rt::FormFields fields, bool position, WatchDone done) {
+    auto& http = rt::Runtime::http();
+    if (watchRequest_) http.cancel(watchRequest_);
+    rt::HttpRequest request;
+    request.method = "POST";
+    request.url = Globals::proxyOrvaUrl;
+    request.fields = std::move(fields);
+    std::weak_ptr<bool> alive = alive_;
+    watchRequest_ = http.send(
+        conditional(std::move(request), asked),
+        [this, alive, asked, position, done = std::move(done)](const rt::HttpResponse& response) {
+            if (alive.expired()) return;
+            watchRequest_ = 0;
+            KalvetWatchResult result;
+            result.status = response.status;
+            if (auto outcome = take(response, asked)) {
+                result.ok = true;
+                result.notModified = outcome->notModified;
+                result.receivedAt = outcome->receivedAt;
+                result.reply = outcome->reply;
+                if (position) {
+                    result.position = positionFromReply(*outcome->reply);
+                } else if (store_) {
+                    store_->addPassages(asked.street, asked.streetType, serviceEnds(*outcome->reply),
+                                        outcome->receivedAt);
+                }
+            }
+            if (done) done(result);
+        });
 }
 
 void KalvetWs::dispatchError(KalvetChannel channel) {

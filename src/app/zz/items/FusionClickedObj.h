@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/time/Date.h"
+
 class FusionClickedObj {
 public:
     FusionClickedObj() = default;
@@ -27,6 +29,10 @@ public:
     std::shared_ptr<pugi::xml_document> ultimoPassaggioRow;
     bool ultimoPassaggioIsLoading = false;
     bool ultimoPassaggioLoadingError = false;
+    // When the reply arrived; from the store when the request failed and
+    // a reply of an earlier ask stands in.
+    std::optional<rt::Date> passageReceivedAt;
+    bool passageFromStore = false;
 
     // "" when the proxy knows no position, else street|type|trunk; none until it arrives.
     std::optional<std::string> tormelloPosResponse;

@@ -1,0 +1,285 @@
+// How fresh what the app shows is: every reply from outside keeps the time
+// it arrived; the footer, the passage panel and the snowplow's popup say it,
+// a reply past the stale setting says its age, and without a connection the
+// last known value is shown with its age. These lines are elements of their
+// own, laid beside the screens' texts.
+#include <cmath>
+#include <string>
+
+#include "Tormello.h"
+#include "gmaps/Map.h"
+#include "runtime/display/TextField.h"
+#include "runtime/events/EventTypes.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
+#include "runtime/time/Timer.h"
+#include "zz/AppApi/KalvetWs.h"
+#include "zz/AppApi/OrvaUtils.h"
+#include "zz/Globals.h"
+#include "zz/SqlDb.h"
+#include "zz/fresh/FreshState.h"
+#include "zz/fresh/FreshStore.h"
+#include "zz/fresh/FreshTexts.h"
+#include "zz/fresh/RefreshSchedule.h"
+#include "zz/items/FusionClickedObj.h"
+
+namespace {
+
+constexpr std::uint32_t FRESH_COLOUR = 0x3A5A80;
+constexpr std::uint32_t STALE_COLOUR = 0xB0401A;
+
+rt::TextFieldPtr findText(const rt::DisplayObjectPtr& from, const std::string& path) {
+    auto container = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(from);
+    return container ? std::dynamic_pointer_cast<rt::TextField>(container->findByPath(path)) : nullptr;
+}
+
+std::shared_ptr<rt::DisplayObjectContainer> findBox(const rt::DisplayObjectPtr& from, const std::string& path) {
+    auto container = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(from);
+    return container ? std::dynamic_pointer_cast<rt::DisplayObjectContainer>(container->findByPath(path)) : nullptr;
+}
+
+}  // namespace
+
+rt::TextFieldPtr FreshUi::line(const std::shared_ptr<rt::DisplayObjectContainer>& parent, const std::string& name,
+                               double x, double y, double width, double size, std::uint32_t colour,
+                               rt::TextAlign align) {
+    if (!parent) return nullptr;
+    auto field = std::dynamic_pointer_cast<rt::TextField>(parent->getChildByName(name));
+    if (!field) {
+        field = std::make_shared<rt::TextField>();
+        field->name = name;
+        parent->addChild(field);
+    }
+    field->mouseEnabled = false;
+    field->selectable = false;
+    field->multiline = true;
+    field->wordWrap = true;
+    field->defaultTextFormat.size = size;
+    field->defaultTextFormat.color = colour;
+    field->defaultTextFormat.align = align;
+    field->setBoxSize(width, size * 1.4);
+    field->setAutoSize(rt::TextAutoSize::Left);
+    field->x = x;
+    field->y = y;
+    return field;
+}
+
+rt::Date FreshUi::now() { return rt::Date::now(); }
+
+void Tormello::freshStart() {
+    freshState = std::make_shared<FreshState>();
+    fresh = std::make_shared<FreshStore>(sqlDb);
+    ws->setStore(fresh);
+    // The footer's age changes with the clock, not only with replies.
+    freshState->footerTicker = std::make_shared<rt::Timer>(60000, 0);
+    freshState->footerTicker->addEventListener(rt::EventType::TIMER, [this](rt::Event&) { updateFooterFreshness(); });
+    freshState->footerTicker->start();
+    startMyStreetsWatch();
+}
+
+bool Tormello::freshPaused() const { return freshState && freshState->deactivated; }
+
+void Tormello::freshDeactivated() {
+    if (!freshState) return;
+    freshState->deactivated = true;
+    freshState->footerTicker->stop();
+    if (myStreetsSchedule) myStreetsSchedule->pause();
+    if (tormelloLiveSchedule) tormelloLiveSchedule->pause();
+}
+
+void Tormello::freshActivated() {
+    if (!freshState) return;
+    freshState->deactivated = false;
+    freshState->footerTicker->start();
+    updateFooterFreshness();
+    if (myStreetsSchedule) myStreetsSchedule->resume();
+    if (tormelloLiveSchedule) tormelloLiveSchedule->resume();
+}
+
+void Tormello::askStatusIfStale() {
+    if (!ws || serviceCallInProgress || !mapIsReady) return;
+    if (ws->lastReportAt && !FreshTexts::isStale(*ws->lastReportAt, FreshUi::now(), Globals::staleAfterMinutes))
+        return;
+    // After failures the status waits out its back-off.
+    if (freshState && FreshUi::now().time() < freshState->statusRetryAt) return;
+    CallKalvetWS();
+}
+
+void Tormello::statusFailed() {
+    if (!freshState) return;
+    // Doubling from a minute up to the cap; a success starts again.
+    const double cap = Globals::refreshBackoffCapMinutes * 60000;
+    freshState->statusBackoffMs = std::min(cap, freshState->statusBackoffMs > 0 ? freshState->statusBackoffMs * 2 : 60000.0);
+    freshState->statusRetryAt = FreshUi::now().time() + static_cast<std::int64_t>(freshState->statusBackoffMs);
+    useStoredReport();
+    updateFooterFreshness();
+}
+
+// The stored report stands in for one that never came this run.
+void Tormello::useStoredReport() {
+    if (!Globals::orvaData && fresh && freshState && !freshState->storedReportTried) {
+        freshState->storedReportTried = true;
+        if (auto stored = fresh->reply(FreshStore::REPORT, "")) {
+            auto doc = std::make_shared<pugi::xml_document>();
+            if (doc->load_buffer(stored->body.data(), stored->body.size()) && doc->document_element()) {
+                Globals::orvaData = doc;
+                freshState->reportFromStoreAt = stored->receivedAt;
+            }
+        }
+    }
+}
+
+void Tormello::updateFooterFreshness() {
+    auto footer = findBox(navbar, "bottom/mc_footer_msg");
+    if (!footer || !ws) return;
+    // Offline the app never asked: the stored report, when there is one,
+    // is the last known state.
+    if (Globals::isOfflineMode) useStoredReport();
+    const rt::Date now = FreshUi::now();
+    std::string text;
+    std::uint32_t colour = 0xFFFFFF;
+    if (ws->lastReportAt) {
+        const bool stale = FreshTexts::isStale(*ws->lastReportAt, now, Globals::staleAfterMinutes);
+        text = stale ? FreshTexts::staleSince(*ws->lastReportAt, now) : "alle " + FreshTexts::clock(*ws->lastReportAt);
+        if (stale) colour = 0xFFD27A;
+    } else if (freshState && freshState->reportFromStoreAt) {
+        // The last known state instead of no data.
+        if (auto label = findText(footer, "label_txt"))
+            label->setText(OrvaUtils::getServiceIsActive() ? Globals::txt_InServizio : Globals::txt_NotInServizio);
+        text = FreshTexts::lastKnown(*freshState->reportFromStoreAt, now);
+        colour = 0xFFD27A;
+    }
+    auto field = FreshUi::line(footer, "time_txt", 470, 4, 164, 14, colour, rt::TextAlign::Right);
+    field->setText(text);
+    // Two short lines fit the bar; centred on it.
+    field->y = std::max(0.0, (44 - field->height()) / 2);
+}
+
+rt::Date Tormello::servicePeriodStart() const {
+    if (Globals::orvaData) {
+        std::string start = Globals::orvaData->document_element().attribute("start").as_string();
+        if (start.size() >= 19) return Globals::getDateTimeFromDBFormat(start);
+    }
+    rt::Date now = FreshUi::now();
+    return rt::Date::fromLocal(now.fullYear(), now.month(), now.date());
+}
+
+bool Tormello::takeLastKnownPassage(FusionClickedObj& road) {
+    if (!fresh) return false;
+    auto stored = fresh->reply(FreshStore::PASSAGE, KalvetWs::passageKey(road.street, road.street_type));
+    if (!stored) return false;
+    auto doc = std::make_shared<pugi::xml_document>();
+    if (!doc->load_buffer(stored->body.data(), stored->body.size()) || !doc->document_element()) return false;
+    road.ultimoPassaggioRow = doc;
+    road.ultimoPassaggioIsLoading = false;
+    road.ultimoPassaggioLoadingError = false;
+    road.passageReceivedAt = stored->receivedAt;
+    road.passageFromStore = true;
+    return true;
+}
+
+void Tormello::decorateCard() {
+    if (!fusionPopup || !currentFusionClicked) return;
+    auto box = findBox(fusionPopup, "cont_mc");
+    if (!box) return;
+    const auto& road = *currentFusionClicked;
+    auto okBtn = box->getChildByName("ok_btn");
+    const double top = okBtn ? okBtn->y - 34 : 0;
+    auto field = FreshUi::line(box, "lastknown_txt", 40, top, 480, 18, STALE_COLOUR, rt::TextAlign::Left);
+    field->setText(road.passageFromStore && road.passageReceivedAt
+                       ? FreshTexts::lastKnown(*road.passageReceivedAt, FreshUi::now())
+                       : "");
+}
+
+void Tormello::decoratePassagePanel() {
+    if (!popupTormello || !currentFusionClicked) return;
+    auto box = findBox(popupTormello, "cont_mc");
+    auto desc = box ? box->child<rt::TextField>("desc_txt") : nullptr;
+    if (!desc) return;
+    const auto& road = *currentFusionClicked;
+    const rt::Date now = FreshUi::now();
+    pugi::xml_node passage = road.firstPassageEvent();
+    auto last = passage ? OrvaUtils::parseDateFormatOrva(passage.attribute("serviceEnd").as_string())
+                        : std::nullopt;
+
+    // Relative times beside the date lines of the panel's text: the line
+    // after "Ultimo passaggio" and, when there is one, after "Prossimo passaggio".
+    const auto& lines = desc->lines();
+    auto lineAfter = [&](const std::string& heading) -> const rt::TextField::Line* {
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            std::string text;
+            for (const auto& run : lines[i].runs) text += run.text;
+            if (text.find(heading) != std::string::npos) return &lines[i + 1];
+        }
+        return nullptr;
+    };
+    auto besideLine = [&](const std::string& name, const rt::TextField::Line* at, const std::string& text) {
+        if (!at || text.empty()) {
+            if (auto old = box->getChildByName(name)) box->removeChild(old.get());
+            return;
+        }
+        auto field = FreshUi::line(box, name, desc->x + at->x + at->width + 12, desc->y + at->y + at->height * 0.2,
+                                   std::max(80.0, desc->boxWidth() - at->width - 12), 20, FRESH_COLOUR,
+                                   rt::TextAlign::Left);
+        field->setText(text);
+    };
+    besideLine("relative_last_txt", lineAfter("Ultimo passaggio"), last ? FreshTexts::relative(*last, now) : "");
+    std::string nextText;
+    if (last && std::isfinite(road.frequency) && road.frequency > 0) {
+        rt::Date next = OrvaUtils::getProssimoPassaggio(*last, road.frequency);
+        if (!(next < OrvaUtils::now())) nextText = FreshTexts::relative(next, now);
+    }
+    const rt::TextField::Line* nextLine = nextText.empty() ? nullptr : lineAfter("Prossimo passaggio");
+    besideLine("relative_next_txt", nextLine, nextText);
+
+    // Under the text: this period's passes, the observed interval, and how
+    // fresh the data are.
+    double y = desc->y + desc->height() + 12;
+    std::vector<rt::Date> passes;
+    if (fresh) passes = fresh->passagesSince(road.street, road.street_type, servicePeriodStart());
+    auto history = FreshUi::line(box, "history_txt", desc->x, y, desc->boxWidth(), 20, FRESH_COLOUR,
+                                 rt::TextAlign::Left);
+    std::string historyText;
+    if (!passes.empty()) {
+        historyText = FreshTexts::timeline(passes);
+        if (auto every = FreshTexts::observedInterval(passes)) historyText += "\n(" + *every + ")";
+    }
+    history->setText(historyText);
+    if (!historyText.empty()) y += history->height() + 6;
+
+    auto freshLine = FreshUi::line(box, "fresh_txt", desc->x, y, desc->boxWidth(), 20, FRESH_COLOUR,
+                                   rt::TextAlign::Left);
+    std::string freshText;
+    if (road.passageReceivedAt) {
+        if (road.passageFromStore) {
+            freshText = FreshTexts::lastKnown(*road.passageReceivedAt, now);
+        } else {
+            freshText = FreshTexts::freshness(*road.passageReceivedAt, now, Globals::staleAfterMinutes);
+        }
+    }
+    const bool stale = road.passageFromStore ||
+                       (road.passageReceivedAt &&
+                        FreshTexts::isStale(*road.passageReceivedAt, now, Globals::staleAfterMinutes));
+    freshLine->defaultTextFormat.color = stale ? STALE_COLOUR : FRESH_COLOUR;
+    freshLine->setText(freshText);
+}
+
+void Tormello::decorateMarkerPopup() {
+    if (!popupContainer || popupContainer->numChildren() == 0) return;
+    std::optional<rt::Date> at = freshState && freshState->tormelloReportAt ? freshState->tormelloReportAt
+                                                                           : ws->currentTormelloPosAt;
+    if (!at) return;
+    auto popup = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(
+        popupContainer->getChildAt(popupContainer->numChildren() - 1));
+    auto box = findBox(popup, "cont_mc");
+    if (!box) return;
+    auto message = box->getChildByName("title_txt");
+    auto okBtn = box->getChildByName("ok_btn");
+    const double y = okBtn ? okBtn->y - 36 : (message ? message->y + message->height() + 8 : 0);
+    const double width = message ? message->width() : 400;
+    auto field = FreshUi::line(box, "time_txt", message ? message->x : 20, y, width, 20, FRESH_COLOUR,
+                               rt::TextAlign::Center);
+    const rt::Date now = FreshUi::now();
+    field->setText(FreshTexts::isStale(*at, now, Globals::staleAfterMinutes) ? FreshTexts::staleSince(*at, now)
+                                                                             : "alle " + FreshTexts::clock(*at));
+}

@@ -1,0 +1,325 @@
+// How fresh the street popup and the footer say their data are, the passes
+// of the service period, the last known values without a connection, and
+// conditional requests: the whole app on the virtual clock, the proxy scripted.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tormello.h"
+#include "gmaps/Map.h"
+#include "gmaps/events/MapsEvents.h"
+#include "platform/headless/HttpClientScripted.h"
+#include "platform/headless/TestServices.h"
+#include "runtime/display/Stage.h"
+#include "runtime/display/TextField.h"
+#include "runtime/events/EventTypes.h"
+#include "runtime/library/ClipLibrary.h"
+#include "zz/AppApi/KalvetWs.h"
+#include "zz/Globals.h"
+#include "zz/SqlDb.h"
+#include "zz/fresh/FreshStore.h"
+#include "zz/items/FusionClickedObj.h"
+
+namespace {
+
+using headless::HttpClientScripted;
+
+rt::Date local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return rt::Date::fromLocal(y, mo - 1, d, h, mi, s);
+}
+
+const char* const ROMA = "T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
+const char* const RUNNING = R"(<lastreport start="2015-02-05 06:00:00" stop=""><Event/></lastreport>)";
+
+std::string passes(const std::vector<std::string>& ends) {
+    std::string xml = "<search>";
+    for (const auto& e : ends) xml += R"(<Event serviceEnd=")" + e + R"(" address="Roma, Via"/>)";
+    return xml + "</search>";
+}
+
+// The app at 5 February 2015, 11:00, a map to tap on, the main screen built.
+class FreshTest : public ::testing::Test {
+protected:
+    FreshTest()
+        : services_([] {
+              headless::TestServicesOptions o;
+              o.wallStartMs = local(2015, 2, 5, 11, 0).time();
+              // Hours pass here; nothing on screen moves by frames.
+              o.startFrames = false;
+              return o;
+          }()) {}
+
+    void SetUp() override {
+        Globals::reset();
+        services_.setHttp(&http_);
+        rt::ClipLibrary::instance().load();
+        app_ = Tormello::create();
+        services_.stage().addChild(app_);
+        services_.advance(0);
+        app_->closePopup();
+        http_.forgetAll();
+        http_.takeRequests();
+        app_->gmap = std::make_shared<Map>();
+    }
+
+    void TearDown() override {
+        if (app_) services_.stage().removeChild(app_);
+        app_.reset();
+        Globals::reset();
+    }
+
+    void report(const std::string& xml) {
+        http_.reply(Globals::proxyOrvaLastReportUrl, xml);
+        app_->CallKalvetWS();
+        services_.advance(0);
+    }
+
+    void tapRoad(const std::string& data) {
+        app_->gmap->currentClickedLayerData = data;
+        rt::Event clicked(MapsEvents::FUSION_LAYER_CLICKED);
+        app_->fusionClicked(clicked);
+    }
+
+    // Taps Via Roma, lets the answer in and opens the passage panel.
+    void openPanel() {
+        tapRoad(ROMA);
+        services_.advance(0);
+        app_->showTormelloInfo();
+        services_.advance(0);
+    }
+
+    std::string boxText(const rt::MovieClipPtr& panel, const std::string& name) const {
+        if (!panel) return "<no panel>";
+        auto box = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(panel->getChildByName("cont_mc"));
+        auto field = box ? std::dynamic_pointer_cast<rt::TextField>(box->getChildByName(name)) : nullptr;
+        return field ? field->text() : "<no " + name + ">";
+    }
+    std::string rightButton() const {
+        auto field = std::dynamic_pointer_cast<rt::TextField>(app_->fusionPopup->findByPath("cont_mc/btn_right/label_txt"));
+        return field ? field->text() : "<none>";
+    }
+    std::string footerTime() const {
+        auto field = std::dynamic_pointer_cast<rt::TextField>(app_->navbar ? app_->navbar->findByPath("bottom/mc_footer_msg/time_txt") : nullptr);
+        return field ? field->text() : "<no time_txt>";
+    }
+
+    int countTo(const std::string& url) {
+        int n = 0;
+        for (auto& r : http_.takeRequests()) n += r.url == url;
+        return n;
+    }
+
+    headless::TestServices services_;
+    HttpClientScripted http_{services_.clock()};
+    std::shared_ptr<Tormello> app_;
+};
+
+// ---- The passage panel ----
+
+TEST_F(FreshTest, PanelSaysWhenTheDataCameAndTheRelativeTimes) {
+    report(RUNNING);
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:30:00.0"}));
+    openPanel();
+    EXPECT_EQ(boxText(app_->popupTormello, "fresh_txt"), "Dati aggiornati alle 11:00");
+    EXPECT_EQ(boxText(app_->popupTormello, "relative_last_txt"), "30 min fa");
+    // 10:30 + 1.5 h
+    EXPECT_EQ(boxText(app_->popupTormello, "relative_next_txt"), "tra 1 ora");
+    // One pass: a timeline without an interval.
+    EXPECT_EQ(boxText(app_->popupTormello, "history_txt"), "Passaggi di oggi: 10:30");
+}
+
+TEST_F(FreshTest, PanelOpenedLaterSaysTheAgeOnceStale) {
+    report(RUNNING);
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:30:00.0"}));
+    tapRoad(ROMA);
+    services_.advance(0);
+    services_.advance(15 * 60000);
+    app_->showTormelloInfo();
+    EXPECT_EQ(boxText(app_->popupTormello, "fresh_txt"), "Dati aggiornati alle 11:00");
+    services_.advance(60000);
+    app_->hideTormelloInfo();
+    app_->showTormelloInfo();
+    EXPECT_EQ(boxText(app_->popupTormello, "fresh_txt"), "Dati di 16 minuti fa");
+}
+
+TEST_F(FreshTest, EveryPassOfTheServicePeriodNewestFirstWithTheObservedInterval) {
+    report(RUNNING);  // the period began at 06:00
+    // The reply lists several passes; one before the period's start.
+    http_.reply(Globals::proxyOrvaUrl,
+                passes({"2015-02-05 10:30:00.5", "2015-02-05 07:30:00.1", "2015-02-05 05:00:00.0"}));
+    openPanel();
+    EXPECT_EQ(boxText(app_->popupTormello, "history_txt"),
+              "Passaggi di oggi: 10:30 \xC2\xB7 07:30\n(circa ogni 3 ore)");
+    // The same passes again, and a new one: each pass once.
+    app_->closePopup();
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:55:00.0", "2015-02-05 10:30:00.7"}));
+    openPanel();
+    EXPECT_EQ(boxText(app_->popupTormello, "history_txt"),
+              "Passaggi di oggi: 10:55 \xC2\xB7 10:30 \xC2\xB7 07:30\n(circa ogni 2 ore)");
+    // The Part still reads the first Event only.
+    EXPECT_NE(app_->popupTormello->findByPath("cont_mc/desc_txt"), nullptr);
+    auto desc = std::dynamic_pointer_cast<rt::TextField>(app_->popupTormello->findByPath("cont_mc/desc_txt"));
+    EXPECT_NE(desc->text().find("05/02/2015 ore 10:55"), std::string::npos) << desc->text();
+}
+
+// ---- The last known state ----
+
+TEST_F(FreshTest, FailedRequestShowsTheStoredPassageWithItsAge) {
+    report(RUNNING);
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:30:00.0"}));
+    openPanel();
+    app_->closePopup();
+
+    services_.advance(40 * 60000);
+    http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io);
+    tapRoad(ROMA);
+    services_.advance(0);
+    EXPECT_EQ(rightButton(), "Informazioni sul \n passaggio");
+    EXPECT_EQ(boxText(app_->fusionPopup, "lastknown_txt"), "Ultimo dato noto: oggi alle 11:00");
+    app_->showTormelloInfo();
+    EXPECT_EQ(boxText(app_->popupTormello, "fresh_txt"), "Ultimo dato noto: oggi alle 11:00");
+    auto desc = std::dynamic_pointer_cast<rt::TextField>(app_->popupTormello->findByPath("cont_mc/desc_txt"));
+    EXPECT_NE(desc->text().find("Ultimo passaggio: \n05/02/2015 ore 10:30"), std::string::npos) << desc->text();
+}
+
+TEST_F(FreshTest, FailedRequestWithNothingStoredKeepsNoData) {
+    report(RUNNING);
+    http_.fail(Globals::proxyOrvaUrl, rt::HttpError::Io);
+    tapRoad(ROMA);
+    services_.advance(0);
+    EXPECT_EQ(rightButton(), "Informazioni \n non disponibili");
+    EXPECT_EQ(boxText(app_->fusionPopup, "lastknown_txt"), "");
+}
+
+TEST_F(FreshTest, StoredPassageSurvivesARestart) {
+    report(RUNNING);
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:30:00.0"}));
+    openPanel();
+    app_->closePopup();
+    services_.stage().removeChild(app_);
+    app_.reset();
+    app_ = Tormello::create();
+    services_.stage().addChild(app_);
+    app_->gmap = std::make_shared<Map>();
+    http_.forgetAll();
+    services_.advance(0);
+    app_->closePopup();
+    tapRoad(ROMA);
+    services_.advance(0);
+    EXPECT_EQ(rightButton(), "Informazioni sul \n passaggio");
+    EXPECT_EQ(boxText(app_->fusionPopup, "lastknown_txt"), "Ultimo dato noto: oggi alle 11:00");
+}
+
+// ---- The footer ----
+
+TEST_F(FreshTest, FooterTimeTurnsStaleAndTheMapAsksAgain) {
+    app_->initUI();
+    app_->mapIsReady = true;
+    http_.takeRequests();
+    report(RUNNING);
+    EXPECT_EQ(footerTime(), "alle 11:00");
+    http_.takeRequests();
+    services_.advance(15 * 60000);
+    EXPECT_EQ(footerTime(), "alle 11:00");
+    app_->showMap();
+    EXPECT_EQ(countTo(Globals::proxyOrvaLastReportUrl), 0) << "fresh: not asked again";
+    services_.advance(60000);
+    EXPECT_EQ(footerTime(), "Dati di 16 minuti fa");
+    app_->showMap();
+    EXPECT_EQ(countTo(Globals::proxyOrvaLastReportUrl), 1);
+    services_.advance(0);
+    EXPECT_EQ(footerTime(), "alle 11:16");
+}
+
+TEST_F(FreshTest, OfflineFooterShowsTheStoredStateWithItsAge) {
+    report(RUNNING);
+    services_.stage().removeChild(app_);
+    app_.reset();
+    Globals::reset();
+    services_.advance(12 * 3600000.0);  // 23:00
+    Globals::isOfflineMode = true;
+    app_ = Tormello::create();
+    services_.stage().addChild(app_);
+    Globals::isOfflineMode = true;
+    app_->initUI();
+    EXPECT_EQ(app_->footerText(), "Tormello in servizio");
+    EXPECT_EQ(footerTime(), "Ultimo dato noto: oggi alle 11:00");
+}
+
+TEST_F(FreshTest, OfflineWithNothingStoredKeepsNoData) {
+    Globals::isOfflineMode = true;
+    app_->initUI();
+    EXPECT_EQ(app_->footerText(), "Dati non disponibili");
+    EXPECT_EQ(footerTime(), "");
+}
+
+// ---- Conditional requests ----
+
+TEST_F(FreshTest, RepeatedRequestsAreConditionalAndNotModifiedReusesTheReply) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> sent;
+    int status = 200;
+    http_.handle(Globals::proxyOrvaUrl, [&](const rt::HttpRequest& r) {
+        sent.push_back(r.headers);
+        rt::HttpResponse response;
+        response.status = status;
+        if (status == 200) {
+            response.body = passes({"2015-02-05 10:30:00.0"});
+            response.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Thu, 05 Feb 2015 09:30:00 GMT"}};
+        }
+        return response;
+    });
+    auto& ws = *app_->ws;
+    int received = 0, errors = 0;
+    ws.addEventListener(KalvetWs::EVENT_PROXY_ULTIMO_PASSAGGIO_RECEIVED, [&](rt::Event&) { ++received; });
+    ws.addEventListener(KalvetWs::EVENT_ERROR, [&](rt::Event&) { ++errors; });
+
+    ws.getUltimoPassaggioFromProxy("Roma", "Via");
+    services_.advance(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].empty()) << "nothing stored: a plain request";
+
+    for (int answer : {304, 412}) {
+        status = answer;
+        services_.advance(60000);
+        ws.currentResult.reset();
+        ws.getUltimoPassaggioFromProxy("Roma", "Via");
+        services_.advance(0);
+        EXPECT_EQ(sent.back(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"If-None-Match", "\"v1\""}, {"If-Modified-Since", "Thu, 05 Feb 2015 09:30:00 GMT"}}));
+        ASSERT_TRUE(ws.currentResult) << answer;
+        EXPECT_STREQ(ws.currentResult->document_element().child("Event").attribute("serviceEnd").as_string(),
+                     "2015-02-05 10:30:00.0");
+        EXPECT_EQ(ws.currentResultAt, rt::Date::now()) << "the time of the confirming answer";
+    }
+    EXPECT_EQ(received, 3);
+    EXPECT_EQ(errors, 0);
+
+    // Another street has nothing stored: a 304 for it is no reply.
+    status = 304;
+    ws.getUltimoPassaggioFromProxy("Po", "Via");
+    services_.advance(0);
+    EXPECT_TRUE(sent.back().empty());
+    EXPECT_EQ(errors, 1);
+}
+
+// ---- The store ----
+
+TEST_F(FreshTest, PassageRepliesAreBoundedToTheMostRecentStreets) {
+    EXPECT_EQ(FreshStore(app_->sqlDb).maxPassageReplies, 2000);
+    FreshStore store(app_->sqlDb);
+    store.maxPassageReplies = 2000 / 100;
+    for (int i = 0; i <= store.maxPassageReplies; ++i)
+        store.keepReply(FreshStore::PASSAGE, "street " + std::to_string(i), {"<r/>", rt::Date(1000 + i), "", ""});
+    EXPECT_FALSE(store.reply(FreshStore::PASSAGE, "street 0")) << "the oldest goes";
+    EXPECT_TRUE(store.reply(FreshStore::PASSAGE, "street 1"));
+    EXPECT_TRUE(store.reply(FreshStore::PASSAGE, "street 20"));
+    // Other kinds do not count against it.
+    store.keepReply(FreshStore::REPORT, "", {"<r/>", rt::Date(1), "", ""});
+    store.keepReply(FreshStore::PASSAGE, "street 21", {"<r/>", rt::Date(5000), "", ""});
+    EXPECT_TRUE(store.reply(FreshStore::REPORT, ""));
+    EXPECT_FALSE(store.reply(FreshStore::PASSAGE, "street 1"));
+}
+
+}  // namespace
