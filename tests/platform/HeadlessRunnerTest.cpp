@@ -577,14 +577,15 @@ TEST(RunnerOptionsTest, RefusesBadOptions) {
     }
 }
 
-// Without --dpi, a screen named on the command line, or a phone, has a
-// phone's density for its short side; only a plain desktop run keeps 96.
+// Without --dpi the screen has a phone's density for its short side, the
+// default screen (640x960) too.
 TEST(RunnerOptionsTest, TheDensityOfAPhoneOfThatSize) {
     struct Case {
         std::vector<std::string> args;
         int dpi;
     } cases[] = {
-        {{}, 96},
+        {{}, 326},
+        {{"--device", "Linux 6.1"}, 326},
         {{"--screen", "480x800"}, 240},
         {{"--screen", "800x480"}, 240},
         {{"--screen", "640x960"}, 326},

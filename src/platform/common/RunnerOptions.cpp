@@ -80,10 +80,10 @@ Options of both:
   --screen WxH          the screen in pixels (default 640x960); a desktop keeps
                         20 pixels of its height, so the app and its screenshots
                         are WxH on a phone and Wx(H-20) on a desktop
-  --dpi N               the screen's density; without it a --screen or a phone
-                        has a phone's for its short side: 163 up to 320 pixels,
-                        240 at 480, 326 at 640, 420 at 1080, 515 from 1440,
-                        in proportion between; a plain desktop run has 96
+  --dpi N               the screen's density; without it, a phone's of the
+                        screen's short side: 163 up to 320 pixels, 240 at 480,
+                        326 at 640 (the default screen), 420 at 1080, 515 from
+                        1440, in proportion between
   --now ISO-DATETIME    the clock's start, local time (2015-02-05T10:30:00)
   --set NAME=VALUE      a setting of Globals at start; may be repeated
   --no-position-source  a device without a position source
@@ -104,7 +104,7 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
     RunnerOptions o;
     std::string os, arch;
     int w = 640, h = 960, dpi = rt::DeviceFacts{}.dpi;
-    bool screenGiven = false, dpiGiven = false;
+    bool dpiGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--headless") continue;
@@ -135,7 +135,6 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
                 error = "--screen takes WIDTHxHEIGHT, got \"" + v + "\"";
                 return std::nullopt;
             }
-            screenGiven = true;
         } else if (a == "--dpi") {
             if (!value(v)) return std::nullopt;
             auto p = parsePositiveInt(v);
@@ -171,10 +170,9 @@ std::optional<RunnerOptions> RunnerOptions::parse(const std::vector<std::string>
         }
     }
     o.device = deviceFacts(os, arch, w, h, dpi);
-    // A screen the size of a phone's, or a phone, has a phone's density;
-    // only a plain desktop run keeps the desktop's.
-    const bool phone = deviceFacts(os, "", w, h, dpi).cpuArchitecture == "ARM";
-    if (!dpiGiven && (screenGiven || phone)) o.device.dpi = phoneDpi(w, h);
+    // The screen is a phone's (the default one too, the artwork's own
+    // 640x960): its density is a phone's of that size.
+    if (!dpiGiven) o.device.dpi = phoneDpi(w, h);
     return o;
 }
 

@@ -7,8 +7,8 @@
 //
 // --now is local time; without it the clock starts at the real time.
 // --device "iPhone OS ..." or "Android ..." presents a phone (ARM) unless
-// --arch says otherwise. Without --dpi, a --screen or a phone has a phone's
-// density for its size (phoneDpi). helpText() tells all of it.
+// --arch says otherwise. Without --dpi the screen has a phone's density
+// for its size (phoneDpi). helpText() tells all of it.
 #include <cstdint>
 #include <optional>
 #include <string>
