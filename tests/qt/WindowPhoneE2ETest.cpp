@@ -77,8 +77,9 @@ TEST(WindowPhoneE2E, ThePhonesOwnSizeDensityAndAWeatherThatFits) {
             ASSERT_TRUE(data.contains("bounds")) << data.dump();
             EXPECT_EQ(data["lines"], 4) << "a forecast line wrapped: " << data["text"];
             const auto& b = data["bounds"];
-            EXPECT_LE(b[0].get<double>() + b[2].get<double>(), c.width)
-                << "the text box reaches past the screen";
+            // The lines stay in the box, and the box clear of the right edge.
+            EXPECT_LE(b[0].get<double>() + b[2].get<double>(), c.width * (1 - 8.0 / 640))
+                << "the text box reaches the screen's edge";
         }
     }
 }
