@@ -23,11 +23,12 @@ HOST_PID=$!
 URL="$(host_url "$WORK/host.log" "$HOST_PID")"
 [[ -n "$URL" ]] || { cat "$WORK/host.log" >&2; exit 1; }
 
-# shoot NAME-SUFFIX STREET-Y MARKER-Y [tormello options...]: the points are
-# stage pixels; the map's view port sits a little lower on the iPhone.
+# shoot NAME-SUFFIX STREET-X STREET-Y MARKER-X MARKER-Y [tormello options...]:
+# the points are stage pixels; the map's view port sits a little lower on
+# the iPhone.
 shoot() {
-    local suffix="$1" street_y="$2" marker_y="$3"
-    shift 3
+    local suffix="$1" street_x="$2" street_y="$3" marker_x="$4" marker_y="$5"
+    shift 5
     cat >"$WORK/script" <<SCRIPT
 wait 1500
 tap "Prosegui"
@@ -36,7 +37,7 @@ wait 3000
 tap "Copertura del servizio"
 wait 4000
 screenshot $OUT/window$suffix.png
-tap 150 $street_y
+tap $street_x $street_y
 wait 1500
 tap "Informazioni sul"
 wait 1500
@@ -44,7 +45,7 @@ screenshot $OUT/window-street-card$suffix.png
 tap "Localizza"
 wait 3000
 screenshot $OUT/window-snowplow$suffix.png
-tap 399 $marker_y
+tap $marker_x $marker_y
 wait 1500
 screenshot $OUT/window-marker-popup$suffix.png
 texts
@@ -55,5 +56,5 @@ SCRIPT
         2>"$WORK/window.log"
 }
 
-shoot "" 237 393
-shoot "-iphone" 265 421 --device "iPhone OS 7.0.4 iPhone5,2"
+shoot "" 161 425 230 385
+shoot "-iphone" 161 453 230 415 --device "iPhone OS 7.0.4 iPhone5,2"

@@ -28,7 +28,7 @@ namespace {
 constexpr const char* XML = "text/xml; charset=UTF-8";
 constexpr const char* JSON = "application/json";
 // Part of the database file name: a new schema or generator makes a new file.
-constexpr const char* GENERATOR_VERSION = "2";
+constexpr const char* GENERATOR_VERSION = "3";
 
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -408,6 +408,14 @@ void HostServer::routes() {
     // drawing library it is built on.
     svr.get("/app-services/leaflet/*", [this](const HttpRequest& req, HttpResponse& res) {
         serveFile(settings_.leafletDir, req.matches[1], res);
+    });
+    // The land under the roads for the page's own basemap, from the same
+    // seed as the road table; made at the first request.
+    svr.get("/app-services/basemap.json", [this](const HttpRequest&, HttpResponse& res) {
+        std::call_once(basemapOnce_, [this] {
+            basemap_ = basemapJson(generateProvinceMaps(settings_.seed ? settings_.seed : DEFAULT_SEED));
+        });
+        res.setContent(basemap_, JSON);
     });
     svr.get("/app-services/*", [this](const HttpRequest& req, HttpResponse& res) {
         serveFile(settings_.webDir, req.matches[1], res);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -118,6 +119,8 @@ class HostServer {
     std::unique_ptr<HttpServer> http_;
     std::unique_ptr<RateLimiter> registrations_;
     std::unique_ptr<RateLimiter> feedbacks_;
+    std::once_flag basemapOnce_;
+    std::string basemap_;
 };
 
 }  // namespace host

@@ -1,6 +1,9 @@
 #include "SampleData.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
@@ -244,19 +247,110 @@ struct XY {
     double x, y;
 };
 
+XY operator+(XY a, XY b) {
+    return {a.x + b.x, a.y + b.y};
+}
+XY operator-(XY a, XY b) {
+    return {a.x - b.x, a.y - b.y};
+}
+XY operator*(XY a, double k) {
+    return {a.x * k, a.y * k};
+}
+double dist(XY a, XY b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+XY rotated(XY p, double a) {
+    return {p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
+}
+XY polar(double r, double a) {
+    return {r * std::cos(a), r * std::sin(a)};
+}
+
+double cross(XY o, XY a, XY b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+bool segmentsCross(XY a, XY b, XY c, XY d) {
+    const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c),
+                 d4 = cross(a, b, d);
+    return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0));
+}
+
+bool insidePolygon(const std::vector<XY>& poly, XY p) {
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+        if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
+            p.x < (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
+            in = !in;
+    return in;
+}
+
+double segmentDistance(XY p, XY a, XY b) {
+    const XY ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    double t = len2 > 0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    return dist(p, a + ab * t);
+}
+
+double lineDistance(XY p, const std::vector<XY>& line) {
+    double best = 1e18;
+    for (size_t i = 1; i < line.size(); ++i) best = std::min(best, segmentDistance(p, line[i - 1], line[i]));
+    return best;
+}
+
+// The shape of a town, a village or a park: a circle of radius `r` with a
+// wavy edge. `waves` are (amplitude as a share of r, frequency, phase).
+struct Blob {
+    XY c;
+    double r;
+    double waves[3][3];
+    double radiusAt(double a) const {
+        double k = 1;
+        for (const auto& w : waves) k += w[0] * std::sin(w[1] * a + w[2]);
+        return r * k;
+    }
+    bool contains(XY p) const {
+        const XY d = p - c;
+        return std::hypot(d.x, d.y) < radiusAt(std::atan2(d.y, d.x));
+    }
+    std::vector<XY> outline(int n = 48) const {
+        std::vector<XY> out;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n;
+            out.push_back(c + polar(radiusAt(a), a));
+        }
+        return out;
+    }
+};
+
+const char* VILLAGES_ONE[] = {"Bagnolo Alto", "San Prospero", "Cella", "Gavasseto", "Masone",
+                              "Sabbione", "Roncadella", "Fogliano", "Rivalta", "Canali",
+                              "Coviolo", "Sesso", "Mancasale", "Pratofontana", "Castellazzo",
+                              "Marmirolo", "Bosco", "Corticella", "Gaida", "Cavazzoli"};
+const char* QUARTERS_ONE[] = {"Santa Croce", "San Pellegrino", "Ospizio", "Rosta Nuova",
+                              "Orologio", "Baragalla", "Mirabello", "Migliolungo",
+                              "Gardenia", "Buco del Signore"};
+const char* VILLAGES_TWO[] = {"Vicofertile", "San Pancrazio", "Fognano", "Vigatto",
+                              "Corcagnano", "Baganzola", "Castelnovo", "Ravadese",
+                              "Botteghino", "Alberi", "Moletolo", "Eia"};
+const char* QUARTERS_TWO[] = {"Oltretorrente", "San Lazzaro", "Cittadella", "Montanara",
+                              "Pablo", "San Leonardo", "Molinetto"};
+
 struct Town {
-    double ringRadius;
-    int gridLines;       // per direction
-    double gridSpacing;  // metres
-    int radials;
-    double radialOuter;
-    int ringStreets;
-    int suburbs;
-    double suburbOuter;
-    int piazze;
-    int villages;
-    int villageStreets;
+    double centreRadius;  // the old centre
+    double ringRadius;    // the ring of viali around it
+    double suburbRadius;  // where the suburbs end
+    int radials;          // roads out to the villages at their ends
+    double villageMin, villageMax;
+    int extraVillages;  // villages off the radials, each with its own road
     int vicinali;
+    double riverOffset;  // the river passes this far south of the centre
+    double riverWidth;
+    int suburbParks;
+    const char* const* villages;
+    const char* const* quarters;
+    int quarterCount;
 };
 
 class Builder {
@@ -271,7 +365,8 @@ class Builder {
             for (const char* s : SURNAMES) combos.push_back(std::string(f) + " " + s);
         shuffle(combos, rng_);
         general_.insert(general_.end(), combos.begin(), combos.end());
-        general_.insert(general_.begin(), specialNames.begin(), specialNames.end());
+        // The first streets named "Via" take these, in the old centre.
+        specials_ = std::move(specialNames);
         for (const char* n : RURAL) rural_.push_back(n);
         // Farmsteads name many country lanes.
         for (const char* s : SURNAMES) {
@@ -282,11 +377,15 @@ class Builder {
     }
 
     std::string name(const std::string& type, bool rural = false) {
+        while (type == "Via" && !rural && nextSpecial_ < specials_.size()) {
+            const std::string& n = specials_[nextSpecial_++];
+            if (used_.insert({type, n}).second) return n;
+        }
         auto& pool = rural ? rural_ : general_;
         size_t& next = rural ? nextRural_ : nextGeneral_;
         while (next < pool.size()) {
             const std::string& n = pool[next++];
-            if (used_.insert({type, n}).second) return n;
+            if (!excluded_.count(n) && used_.insert({type, n}).second) return n;
         }
         if (rural) return name(type, false);
         // Only reached when the pools run dry: numbered names stay unique.
@@ -338,144 +437,368 @@ class Builder {
         }
     }
 
-    void town(const Town& t) {
-        town_ = t;
-        // The grid of the old town: each line is two streets, north/south or east/west.
-        const double half = t.gridSpacing * (t.gridLines - 1) / 2;
-        const int blocks = t.gridLines - 1;
+    // A run of nodes as tracks, one a stretch between two nodes.
+    void run(const std::string& type, const std::string& n, const std::vector<XY>& nodes,
+             const std::string& frequency) {
+        for (size_t k = 1; k < nodes.size(); ++k) street(type, n, {nodes[k - 1], nodes[k]}, 1, frequency);
+    }
+
+    bool crossesRiver(XY a, XY b) const {
+        for (size_t i = 1; i < river_.size(); ++i)
+            if (segmentsCross(a, b, river_[i - 1], river_[i])) return true;
+        return false;
+    }
+    bool inPark(XY p) const {
+        for (const Blob& b : parks_)
+            if (b.contains(p)) return true;
+        for (const auto& poly : parkPolygons_)
+            if (insidePolygon(poly, p)) return true;
+        return false;
+    }
+    bool nearRoad(XY p, double d) const {
+        for (const auto& l : arteries_)
+            if (lineDistance(p, l) < d) return true;
+        return false;
+    }
+
+    struct Grid {
+        XY origin;
+        double angle;
+        double spacingMin, spacingMax;
+        double extent;
+        std::function<bool(XY)> region;
+        double drop;         // chance a stretch is missing: a bigger block
+        int piecesMin, piecesMax;  // stretches of one named street
+        double mainLines;    // chance a line is a main road
+        bool axes = false;   // the old centre: Roma and its corso cross at the origin
+    };
+
+    // Streets along the lines of a bent, uneven grid: rows and columns
+    // through jittered nodes, kept where the region and the land allow.
+    void grid(const Grid& g) {
+        auto lines = [&](double extent) {
+            std::vector<double> at{0};
+            for (int side : {1, -1}) {
+                double v = 0;
+                while (std::fabs(v) < extent) {
+                    v += side * rng_.range(g.spacingMin, g.spacingMax);
+                    at.push_back(v);
+                }
+            }
+            std::sort(at.begin(), at.end());
+            return at;
+        };
+        const std::vector<double> us = lines(g.extent), vs = lines(g.extent);
+        const double p1 = rng_.range(0, 6.28), p2 = rng_.range(0, 6.28);
+        const size_t nu = us.size(), nv = vs.size();
+        std::vector<XY> node(nu * nv);
+        std::vector<bool> kept(nu * nv);
+        for (size_t i = 0; i < nu; ++i)
+            for (size_t j = 0; j < nv; ++j) {
+                double u = us[i], v = vs[j];
+                const bool axis = g.axes && (u == 0 || v == 0);
+                if (!axis) {
+                    u += rng_.range(-0.12, 0.12) * g.spacingMin;
+                    v += rng_.range(-0.12, 0.12) * g.spacingMin;
+                }
+                u += 0.1 * g.extent * std::sin(v / g.extent * 2.1 + p1) * (g.axes ? 0.3 : 1);
+                v += 0.1 * g.extent * std::sin(u / g.extent * 1.7 + p2) * (g.axes ? 0.3 : 1);
+                const XY q = g.origin + rotated({u, v}, g.angle);
+                node[i * nv + j] = q;
+                kept[i * nv + j] = g.region(q) && !inPark(q) &&
+                                   lineDistance(q, river_) > riverHalf_ + 25 &&
+                                   (axis || !nearRoad(q, 28));
+            }
+        const size_t ci = std::find(us.begin(), us.end(), 0.0) - us.begin();
+        const size_t cj = std::find(vs.begin(), vs.end(), 0.0) - vs.begin();
         for (int dir = 0; dir < 2; ++dir) {
-            for (int k = 0; k < t.gridLines; ++k) {
-                const double c = -half + k * t.gridSpacing;
-                const bool centre = k == t.gridLines / 2;
-                const bool main = k % 4 == 0 || centre;
-                for (int h = 0; h < 2; ++h) {
-                    std::vector<XY> line;
-                    const double a = h ? 0 : -half, b = h ? half : 0;
-                    line = dir ? std::vector<XY>{{a, c}, {b, c}} : std::vector<XY>{{c, a}, {c, b}};
-                    std::string type = "Via";
-                    if (main && k % 8 == 0)
-                        type = "Corso";
-                    else if (!main && rng_.chance(0.08))
-                        type = "Vicolo";
-                    std::string n;
-                    if (centre && dir == 0 && specialsByGrid_.size() >= 2) {
-                        type = "Via";
-                        n = specialsByGrid_[h];
-                    } else {
-                        n = name(type);
+            const size_t lineCount = dir ? nv : nu, along = dir ? nu : nv;
+            for (size_t l = 0; l < lineCount; ++l) {
+                auto at = [&](size_t k) { return dir ? k * nv + l : l * nv + k; };
+                const bool centreColumn = g.axes && dir == 0 && l == ci;
+                const bool centreRow = g.axes && dir == 1 && l == cj;
+                const bool axis = centreColumn || centreRow;
+                const bool main = axis || rng_.chance(g.mainLines);
+                std::vector<std::vector<XY>> runs{{}};
+                std::vector<size_t> runStart{0};
+                for (size_t k = 0; k < along; ++k) {
+                    if (!kept[at(k)]) {
+                        runs.emplace_back();
+                        runStart.push_back(k + 1);
+                        continue;
                     }
-                    std::string freq =
-                        main ? "1.5" : (type == "Vicolo" && rng_.chance(0.5) ? "0" : "7");
-                    street(type, n, line, blocks / 2, freq);
+                    if (!runs.back().empty()) {
+                        const XY a = runs.back().back(), b = node[at(k)];
+                        const bool gap = crossesRiver(a, b) || inPark((a + b) * 0.5) ||
+                                         (!axis && rng_.chance(g.drop));
+                        if (gap) {
+                            runs.emplace_back();
+                            runStart.push_back(k);
+                        }
+                    }
+                    runs.back().push_back(node[at(k)]);
+                    // Via Roma ends at the middle, where Roma Nord begins.
+                    if (centreColumn && k == cj) {
+                        runs.push_back({node[at(k)]});
+                        runStart.push_back(k);
+                    }
+                }
+                for (size_t r = 0; r < runs.size(); ++r) {
+                    const auto& nodes = runs[r];
+                    // A lone stretch outside the old centre is a driveway.
+                    if (nodes.size() < (g.axes ? 2u : 3u)) continue;
+                    if (centreColumn) {
+                        // Via Roma runs up to the middle; Roma Nord from it.
+                        const bool north = runStart[r] >= cj;
+                        run("Via", specialAxis_[north ? 1 : 0], nodes, "1.5");
+                        continue;
+                    }
+                    size_t k = 0;
+                    while (k + 1 < nodes.size()) {
+                        size_t take = centreRow ? nodes.size() - 1
+                                                : static_cast<size_t>(g.piecesMin +
+                                                    rng_.below(g.piecesMax - g.piecesMin + 1));
+                        take = std::min(take, nodes.size() - 1 - k);
+                        if (nodes.size() - 1 - k - take == 1) ++take;  // no lone stretch left
+                        std::vector<XY> piece(nodes.begin() + k, nodes.begin() + k + take + 1);
+                        std::string type = "Via";
+                        const double pick = rng_.uniform();
+                        if (centreRow)
+                            type = "Corso";
+                        else if (take <= 2 && g.axes && pick < 0.4)
+                            type = "Vicolo";
+                        else if (!g.axes && pick < 0.05)
+                            type = "Viale";
+                        else if (!g.axes && pick < 0.07)
+                            type = "Largo";
+                        const std::string n =
+                            type == "Via" && !firstSuburb_.empty() && !g.axes
+                                ? std::exchange(firstSuburb_, std::string())
+                                : name(type);
+                        std::string freq = main ? "1.5" : "7";
+                        if (!main && (type == "Vicolo" ? rng_.chance(0.5) : rng_.chance(0.04)))
+                            freq = "0";
+                        run(type, n, piece, freq);
+                        k += take;
+                    }
                 }
             }
-        }
-        // The ring of viali around the old town.
-        for (int s = 0; s < t.ringStreets; ++s) {
-            std::vector<XY> arc;
-            const double a0 = 2 * M_PI * s / t.ringStreets, a1 = 2 * M_PI * (s + 1) / t.ringStreets;
-            for (int i = 0; i <= 12; ++i) {
-                const double a = a0 + (a1 - a0) * i / 12;
-                arc.push_back({t.ringRadius * std::cos(a), t.ringRadius * std::sin(a)});
-            }
-            street("Viale", name("Viale"), arc, 12, "1.5");
-        }
-        // Radial roads out to the villages.
-        for (int r = 0; r < t.radials; ++r) {
-            double heading = 2 * M_PI * (r + 0.5) / t.radials;
-            XY q{t.ringRadius * std::cos(heading), t.ringRadius * std::sin(heading)};
-            std::vector<XY> line{q};
-            const int steps = static_cast<int>((t.radialOuter - t.ringRadius) / 250);
-            for (int i = 0; i < steps; ++i) {
-                heading += rng_.range(-0.05, 0.05);
-                q = {q.x + 250 * std::cos(heading), q.y + 250 * std::sin(heading)};
-                line.push_back(q);
-            }
-            street("Via", name("Via"), line, steps, "1.5");
-            radialEnds_.push_back(q);
-        }
-        // Suburbs: curving streets between the ring and the outskirts.
-        for (int s = 0; s < t.suburbs; ++s) {
-            const double r = rng_.range(t.ringRadius + 100, t.suburbOuter);
-            const double a = rng_.range(0, 2 * M_PI);
-            XY q{r * std::cos(a), r * std::sin(a)};
-            double heading = rng_.range(0, 2 * M_PI);
-            const int count = 4 + rng_.below(6);
-            std::vector<XY> line{q};
-            for (int i = 0; i < count; ++i) {
-                heading += rng_.range(-0.35, 0.35);
-                const double step = rng_.range(80, 150);
-                q = {q.x + step * std::cos(heading), q.y + step * std::sin(heading)};
-                line.push_back(q);
-            }
-            const double pick = rng_.uniform();
-            std::string type = pick < 0.84   ? "Via"
-                               : pick < 0.9  ? "Viale"
-                               : pick < 0.95 ? "Vicolo"
-                                             : "Largo";
-            std::string freq = rng_.chance(0.15) ? "1.5" : rng_.chance(0.05) ? "0" : "7";
-            const std::string n = s == 0 && !firstSuburb_.empty() ? firstSuburb_ : name(type);
-            if (s == 0 && !firstSuburb_.empty()) type = "Via";
-            street(type, n, line, count, freq);
-        }
-        // Squares: a short loop each.
-        for (int s = 0; s < t.piazze; ++s) {
-            const double r = rng_.range(0, t.suburbOuter * 0.7);
-            const double a = rng_.range(0, 2 * M_PI);
-            const XY c{r * std::cos(a), r * std::sin(a)};
-            const double side = rng_.range(40, 80);
-            std::vector<XY> loop{{c.x - side, c.y - side},
-                                 {c.x + side, c.y - side},
-                                 {c.x + side, c.y + side},
-                                 {c.x - side, c.y + side},
-                                 {c.x - side, c.y - side}};
-            street("Piazza", name("Piazza"), loop, 4, r < t.ringRadius ? "1.5" : "7");
-        }
-        // Villages: a main street and a handful of short ones each.
-        std::vector<XY> centres;
-        for (int v = 0; v < t.villages; ++v) {
-            const double r = rng_.range(t.suburbOuter + 1000, t.radialOuter + 3000);
-            const double a = rng_.range(0, 2 * M_PI);
-            const XY c{r * std::cos(a), r * std::sin(a)};
-            centres.push_back(c);
-            const double h = rng_.range(0, M_PI);
-            std::vector<XY> main{{c.x - 500 * std::cos(h), c.y - 500 * std::sin(h)},
-                                 {c.x + 500 * std::cos(h), c.y + 500 * std::sin(h)}};
-            street("Via", name("Via"), main, 7, "1.5");
-            for (int s = 0; s < t.villageStreets; ++s) {
-                XY q{c.x + rng_.range(-450, 450), c.y + rng_.range(-450, 450)};
-                double heading = rng_.range(0, 2 * M_PI);
-                const int count = 3 + rng_.below(4);
-                std::vector<XY> line{q};
-                for (int i = 0; i < count; ++i) {
-                    heading += rng_.range(-0.3, 0.3);
-                    q = {q.x + 90 * std::cos(heading), q.y + 90 * std::sin(heading)};
-                    line.push_back(q);
-                }
-                std::string type = rng_.chance(0.9) ? "Via" : "Vicolo";
-                street(type, name(type), line, count, rng_.chance(0.04) ? "0" : "7");
-            }
-        }
-        // Country lanes from the villages into the fields.
-        for (int s = 0; s < t.vicinali; ++s) {
-            XY q = centres.empty() ? XY{0, 0} : centres[s % centres.size()];
-            double heading = rng_.range(0, 2 * M_PI);
-            const int count = 6 + rng_.below(6);
-            std::vector<XY> line{q};
-            for (int i = 0; i < count; ++i) {
-                heading += rng_.range(-0.25, 0.25);
-                q = {q.x + 300 * std::cos(heading), q.y + 300 * std::sin(heading)};
-                line.push_back(q);
-            }
-            street("Strada Vicinale", name("Strada Vicinale", true), line, count,
-                   rng_.chance(0.5) ? "0" : "7");
         }
     }
 
-    std::vector<std::string> specialsByGrid_;
+    void piazza(XY c, double side, const std::string& frequency) {
+        const double a = rng_.range(0, M_PI / 2);
+        if (inPark(c) || lineDistance(c, river_) < riverHalf_ + side * 1.5 + 20) return;
+        std::vector<XY> loop;
+        for (int k = 0; k <= 4; ++k) loop.push_back(c + rotated(polar(side, M_PI / 4 + k * M_PI / 2), a));
+        street("Piazza", name("Piazza"), loop, 4, frequency);
+    }
+
+    Blob blob(XY c, double r, double wobble) {
+        Blob b{c, r, {}};
+        const double f[3] = {2, 3, 5};
+        for (int k = 0; k < 3; ++k) {
+            b.waves[k][0] = wobble * rng_.range(0.3, 1) / (k + 1);
+            b.waves[k][1] = f[k];
+            b.waves[k][2] = rng_.range(0, 2 * M_PI);
+        }
+        return b;
+    }
+
+    // A wobbly road from `q` on `heading`, in steps, until `done` says so.
+    std::vector<XY> road(XY q, double heading, double step, int steps, double wobble) {
+        std::vector<XY> line{q};
+        for (int i = 0; i < steps; ++i) {
+            heading += rng_.range(-wobble, wobble);
+            q = q + polar(step, heading);
+            line.push_back(q);
+        }
+        return line;
+    }
+
+    void town(const Town& t) {
+        ringRadius_ = t.ringRadius;
+        // The river: from west to east, bending, south of the centre.
+        {
+            const double slope = rng_.range(-0.25, 0.25), p1 = rng_.range(0, 6.28),
+                         p2 = rng_.range(0, 6.28);
+            for (double x = -26000; x <= 26000; x += 150)
+                river_.push_back({x, -t.riverOffset + slope * x + 380 * std::sin(x / 1500 + p1) +
+                                         120 * std::sin(x / 430 + p2) -
+                                         380 * std::sin(p1) - 120 * std::sin(p2)});
+            riverHalf_ = t.riverWidth / 2;
+            std::vector<XY> left, right;
+            for (size_t i = 0; i < river_.size(); ++i) {
+                const XY a = river_[i ? i - 1 : 0], b = river_[std::min(i + 1, river_.size() - 1)];
+                const double len = dist(a, b);
+                const XY normal{-(b.y - a.y) / len, (b.x - a.x) / len};
+                left.push_back(river_[i] + normal * riverHalf_);
+                right.push_back(river_[i] - normal * riverHalf_);
+            }
+            std::vector<XY> water = left;
+            water.insert(water.end(), right.rbegin(), right.rend());
+            area("water", water);
+            // A park along the town's bank.
+            std::vector<XY> bank, far;
+            for (const XY& q : left)
+                if (q.x > -900 && q.x < 900) {
+                    bank.push_back(q + XY{0, 20});
+                    far.push_back(q + XY{0, 200});
+                }
+            std::vector<XY> park = bank;
+            park.insert(park.end(), far.rbegin(), far.rend());
+            parkPolygons_.push_back(park);
+        }
+        const Blob centre = blob({0, 0}, t.centreRadius, 0.35);
+        const Blob suburbs = blob({0, 0}, t.suburbRadius, 0.3);
+        area("built", suburbs.outline(96));
+        // Parks: one between the old centre and the ring, some in the suburbs.
+        parks_.push_back(blob(polar((t.centreRadius + t.ringRadius) / 2 + 30, rng_.range(0, 6.28)),
+                              rng_.range(100, 140), 0.25));
+        for (int k = 0; k < t.suburbParks; ++k)
+            parks_.push_back(blob(polar(rng_.range(t.ringRadius + 350, t.suburbRadius * 0.85),
+                                        rng_.range(0, 6.28)),
+                                  rng_.range(140, 260), 0.3));
+        // The ring of viali.
+        std::vector<XY> ring;
+        const Blob ringShape = blob({0, 0}, t.ringRadius, 0.12);
+        for (int k = 0; k <= 96; ++k) {
+            const double a = 2 * M_PI * k / 96;
+            ring.push_back(polar(ringShape.radiusAt(a), a));
+        }
+        arteries_.push_back(ring);
+        for (int s = 0; s < 8; ++s) {
+            std::vector<XY> arc(ring.begin() + s * 12, ring.begin() + s * 12 + 13);
+            street("Viale", name("Viale"), arc, 6, "1.5");
+        }
+        // Radial roads from the old centre's edge out to the villages.
+        std::vector<std::pair<XY, double>> villageSites;  // centre, heading
+        for (int r = 0; r < t.radials; ++r) {
+            const double heading = 2 * M_PI * (r + 0.5) / t.radials + rng_.range(-0.12, 0.12);
+            const XY from = polar(centre.radiusAt(heading) + 15, heading);
+            const double length = rng_.range(t.villageMin, t.villageMax);
+            const int steps = static_cast<int>(length / 250);
+            auto line = road(from, heading, 250, steps, 0.07);
+            arteries_.push_back(line);
+            radialLines_.push_back(line);
+            villageSites.push_back({line.back(), heading});
+        }
+        for (size_t v = 0; v < villageSites.size(); ++v) {
+            const std::string place = t.villages[v];
+            street("Via", place, radialLines_[v], static_cast<int>(radialLines_[v].size() - 1), "1.5");
+            reserve("Via", place);
+        }
+        // Villages off the radials, each on a road of its own to the nearest.
+        for (int e = 0; e < t.extraVillages; ++e) {
+            XY c{};
+            for (int tries = 0; tries < 40; ++tries) {
+                c = polar(rng_.range(t.villageMin * 0.7, t.villageMax), rng_.range(0, 6.28));
+                bool apart = lineDistance(c, river_) > 600;
+                for (const auto& [o, h] : villageSites) apart = apart && dist(o, c) > 2200;
+                if (apart) break;
+            }
+            XY best{};
+            double d = 1e18;
+            for (const auto& l : radialLines_)
+                for (const XY& q : l)
+                    if (dist(q, c) < d && std::hypot(q.x, q.y) > t.suburbRadius) d = dist(q, c), best = q;
+            const XY to = c - best;
+            const double heading = std::atan2(to.y, to.x);
+            const int steps = std::max(2, static_cast<int>(d / 250));
+            std::vector<XY> line{best};
+            for (int i = 1; i < steps; ++i)
+                line.push_back(best + to * (static_cast<double>(i) / steps) +
+                               polar(rng_.range(-40, 40), heading + M_PI / 2));
+            line.push_back(c);
+            arteries_.push_back(line);
+            const std::string place = t.villages[t.radials + e];
+            street("Via", place, line, steps, crossesAny(line) ? "1.5" : "7");
+            reserve("Via", place);
+            villageSites.push_back({c, heading});
+        }
+        // The old centre: narrow, bent streets in blocks of every size.
+        grid({{0, 0}, rng_.range(-0.25, 0.25), 55, 115, t.centreRadius * 1.4,
+              [&](XY q) { return centre.contains(q); }, 0.12, 2, 4, 0.08, true});
+        for (int s = 0; s < 4; ++s) piazza(polar(rng_.range(0, t.centreRadius * 0.7), rng_.range(0, 6.28)), rng_.range(25, 40), "1.5");
+        // The suburbs, quarter by quarter between the radials: each its own
+        // grid, turned its own way, with blocks of its own size.
+        for (int r = 0; r < t.radials; ++r) {
+            const double a0 = 2 * M_PI * (r + 0.5) / t.radials, a1 = 2 * M_PI * (r + 1.5) / t.radials;
+            const double mid = (a0 + a1) / 2;
+            const double spacing = rng_.range(70, 125);
+            auto inQuarter = [&, a0, a1](XY q) {
+                double a = std::atan2(q.y, q.x);
+                while (a < a0) a += 2 * M_PI;
+                while (a > a0 + 2 * M_PI) a -= 2 * M_PI;
+                return a < a1 && suburbs.contains(q) && !centre.contains(q) &&
+                       std::hypot(q.x, q.y) > centre.radiusAt(a) + 40;
+            };
+            grid({polar(t.suburbRadius * 0.55, mid), mid + rng_.range(-0.4, 0.4), spacing * 0.8,
+                  spacing * 1.25, t.suburbRadius * 0.9, inQuarter, 0.04, 5, 10, 0.1});
+            if (r < t.quarterCount)
+                places_.push_back({t.quarters[r], "quarter",
+                                   geo(polar((t.ringRadius + t.suburbRadius) / 2, mid))});
+            for (int s = 0; s < 3; ++s)
+                piazza(polar(rng_.range(t.ringRadius, t.suburbRadius * 0.9), rng_.range(a0, a1)),
+                       rng_.range(30, 50), "7");
+        }
+        // Villages: a small grid round the road's end and a square.
+        std::vector<Blob> villages;
+        for (size_t v = 0; v < villageSites.size(); ++v) {
+            const auto [c, heading] = villageSites[v];
+            const Blob shape = blob(c, rng_.range(300, 560), 0.3);
+            villages.push_back(shape);
+            area("built", shape.outline());
+            places_.push_back({t.villages[v], "village", geo(c)});
+            grid({c, heading, 70, 115, shape.r * 1.5, [&shape](XY q) { return shape.contains(q); },
+                  0.08, 4, 7, 0.0});
+            piazza(c + polar(60, heading + M_PI / 2), rng_.range(25, 40), "7");
+        }
+        // Country lanes from the villages into the fields; none fords the river.
+        for (int s = 0; s < t.vicinali; ++s) {
+            const Blob& v = villages[s % villages.size()];
+            const double heading = rng_.range(0, 2 * M_PI);
+            auto line = road(v.c + polar(v.radiusAt(heading), heading), heading, 280,
+                             5 + rng_.below(7), 0.25);
+            for (size_t i = 1; i < line.size(); ++i)
+                if (crossesRiver(line[i - 1], line[i])) {
+                    line.resize(i);
+                    break;
+                }
+            if (line.size() < 2) continue;
+            street("Strada Vicinale", name("Strada Vicinale", true), line,
+                   static_cast<int>(line.size() - 1), rng_.chance(0.5) ? "0" : "7");
+        }
+        places_.push_back({townName_, "town", geo({0, 0})});
+        for (const Blob& b : parks_) area("park", b.outline(32));
+        for (const auto& poly : parkPolygons_) area("park", poly);
+    }
+
+    bool crossesAny(const std::vector<XY>& line) const {
+        for (size_t i = 1; i < line.size(); ++i)
+            if (crossesRiver(line[i - 1], line[i])) return true;
+        return false;
+    }
+
+    void area(const char* kind, const std::vector<XY>& ring) {
+        MapArea a{kind, {}};
+        for (const XY& q : ring) a.ring.push_back(geo(q));
+        areas_.push_back(std::move(a));
+    }
+
+    std::vector<std::string> specialAxis_;
     std::string firstSuburb_;
+    std::string townName_;
+    std::vector<MapArea> areas_;
+    std::vector<MapPlace> places_;
 
   private:
+    std::vector<XY> river_;
+    double riverHalf_ = 0;
+    std::vector<Blob> parks_;
+    std::vector<std::vector<XY>> parkPolygons_;
+    std::vector<std::vector<XY>> arteries_, radialLines_;
+    double ringRadius_ = 0;
     GeoPoint geo(XY q) const {
         const double lat = p_.lat + q.y / 111320.0;
         const double lng = p_.lng + q.x / (111320.0 * std::cos(p_.lat * M_PI / 180.0));
@@ -488,7 +811,7 @@ class Builder {
         const double r = std::hypot(q.x, q.y);
         double a = std::atan2(q.y, q.x);
         if (a < 0) a += 2 * M_PI;
-        if (r < town_.ringRadius) {
+        if (r < ringRadius_) {
             if (n >= 6) return p_.zones[q.y >= 0 ? 0 : 1];
             return p_.zones[0];
         }
@@ -503,9 +826,15 @@ class Builder {
     Rng& rng_;
     std::vector<RoadTrack>& out_;
     int trunk_;
-    Town town_{};
     std::vector<std::string> general_, rural_;
-    size_t nextGeneral_ = 0, nextRural_ = 0;
+    size_t nextGeneral_ = 0, nextRural_ = 0, nextSpecial_ = 0;
+    std::vector<std::string> specials_;
+
+  public:
+    // Names this province never gives, so that a case's street is one place.
+    std::set<std::string> excluded_;
+
+  private:
     int numbered_ = 0;
     std::set<std::pair<std::string, std::string>> used_;
     std::vector<XY> radialEnds_;
@@ -534,28 +863,62 @@ int provinceOfZone(const std::string& zone) {
     return 0;
 }
 
-std::vector<RoadTrack> generateRoadNetwork(std::uint64_t seed) {
-    std::vector<RoadTrack> out;
+ProvinceMaps generateProvinceMaps(std::uint64_t seed) {
+    ProvinceMaps out;
     const auto& provinces = sampleProvinces();
+    auto keep = [&](Builder& b) {
+        // Built-up land under the parks, the water over both.
+        auto rank = [](const MapArea& a) { return a.kind == "built" ? 0 : a.kind == "park" ? 1 : 2; };
+        std::stable_sort(b.areas_.begin(), b.areas_.end(),
+                         [&](const MapArea& x, const MapArea& y) { return rank(x) < rank(y); });
+        out.areas.insert(out.areas.end(), b.areas_.begin(), b.areas_.end());
+        out.places.insert(out.places.end(), b.places_.begin(), b.places_.end());
+    };
     {
         Rng rng(seed);
-        Builder b(provinces[0], rng, out, 1, {});
-        b.specialsByGrid_ = {"Roma", "Roma Nord"};
+        // Streets that the app's own cases, tests and scripts name.
+        Builder b(provinces[0], rng, out.tracks, 1,
+                  {"XX Settembre", "dei Mille", "Turati", "Sant'Ambrogio", "Collecchio"});
+        b.townName_ = provinces[0].name;
+        b.specialAxis_ = {"Roma", "Roma Nord"};
         b.reserve("Via", "Roma");
         b.reserve("Via", "Roma Nord");
         b.reserve("Via", "Dell'Orto");
         b.firstSuburb_ = "Dell'Orto";
-        b.town({1500, 25, 100, 12, 9000, 10, 500, 4000, 60, 28, 24, 150});
+        b.town({560, 950, 3300, 10, 5000, 9500, 8, 150, 1500, 60, 5, VILLAGES_ONE, QUARTERS_ONE,
+                static_cast<int>(std::size(QUARTERS_ONE))});
+        keep(b);
     }
     {
         Rng rng(seed ^ 0x5A5A5A5A5A5A5A5Aull);
-        Builder b(provinces[1], rng, out, 50001, {});
-        b.specialsByGrid_ = {"Repubblica", "Emilia Est"};
+        Builder b(provinces[1], rng, out.tracks, 50001, {"XX Settembre"});
+        b.excluded_ = {"dei Mille", "Turati", "Sant'Ambrogio", "Collecchio"};
+        b.townName_ = provinces[1].name;
+        b.specialAxis_ = {"Repubblica", "Emilia Est"};
         b.reserve("Via", "Repubblica");
         b.reserve("Via", "Emilia Est");
-        b.town({1200, 13, 100, 8, 7000, 6, 150, 3200, 20, 10, 18, 50});
+        b.town({430, 720, 2000, 7, 3800, 7000, 4, 50, 1050, 45, 3, VILLAGES_TWO, QUARTERS_TWO,
+                static_cast<int>(std::size(QUARTERS_TWO))});
+        keep(b);
     }
     return out;
+}
+
+std::vector<RoadTrack> generateRoadNetwork(std::uint64_t seed) {
+    return generateProvinceMaps(seed).tracks;
+}
+
+std::string basemapJson(const ProvinceMaps& maps) {
+    nlohmann::json areas = nlohmann::json::array(), places = nlohmann::json::array();
+    auto point = [](GeoPoint p) { return nlohmann::json::array({p.lat, p.lng}); };
+    for (const MapArea& a : maps.areas) {
+        nlohmann::json ring = nlohmann::json::array();
+        for (GeoPoint p : a.ring) ring.push_back(point(p));
+        areas.push_back({{"kind", a.kind}, {"ring", std::move(ring)}});
+    }
+    for (const MapPlace& p : maps.places)
+        places.push_back({{"name", p.name}, {"kind", p.kind}, {"lat", p.at.lat}, {"lng", p.at.lng}});
+    return nlohmann::json{{"areas", std::move(areas)}, {"places", std::move(places)}}.dump();
 }
 
 }  // namespace host

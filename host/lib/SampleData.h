@@ -30,4 +30,29 @@ constexpr std::uint64_t DEFAULT_SEED = 20150205;
 
 std::vector<RoadTrack> generateRoadNetwork(std::uint64_t seed = DEFAULT_SEED);
 
+// What the map shows under the roads: water, parks and built-up land as
+// outlines, and the names of the town, its quarters and its villages.
+struct MapArea {
+    std::string kind;  // "water", "park" or "built"
+    std::vector<GeoPoint> ring;
+};
+struct MapPlace {
+    std::string name;
+    std::string kind;  // "town", "quarter" or "village"
+    GeoPoint at;
+};
+struct ProvinceMaps {
+    std::vector<RoadTrack> tracks;
+    std::vector<MapArea> areas;
+    std::vector<MapPlace> places;
+};
+
+// The road network and its land, from one seed: the roads are those of
+// generateRoadNetwork, the land is where they leave room for it.
+ProvinceMaps generateProvinceMaps(std::uint64_t seed = DEFAULT_SEED);
+
+// The land of both provinces as the map page reads it:
+// {"areas":[{"kind":..,"ring":[[lat,lng],..]}],"places":[{"name":..,"kind":..,"lat":..,"lng":..}]}
+std::string basemapJson(const ProvinceMaps& maps);
+
 }  // namespace host

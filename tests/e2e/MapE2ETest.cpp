@@ -114,7 +114,7 @@ TEST_F(MapE2E, ReadyLayerStreetSnowplowAndMarker) {
         EXPECT_NE(url.find("?sql=SELECT%20location%20FROM%20"), std::string::npos) << url;
     EXPECT_NE(queries[0].find("%20WHERE%20street%20=%20'Roma'%20AND%20street_type%20=%20'Via'%20AND%"
                               "20trunk_code%20=%20"
-                              "'290'&key="),
+                              "'440'&key="),
               std::string::npos)
         << queries[0];
     EXPECT_NE(queries[1].find("%20WHERE%20street%20=%20'Roma'%20AND%20street_type%20=%20'Via'&key="),

@@ -197,11 +197,12 @@ TEST(StormTest, AStreetsRepliesHoldItsPassesOfTheStormNewestFirst) {
     }
     // A main road comes round every hour and a half or so.
     ASSERT_GE(ends.size(), 4u);
-    EXPECT_LE(ends.size(), 8u);
     EXPECT_LE(ends.front(), now);
     EXPECT_GE(ends.front() + 90 * MINUTE_MS, now);
     EXPECT_GE(ends.back(), began);
-    for (size_t k = 1; k < ends.size(); ++k) EXPECT_GT(ends[k - 1], ends[k]) << k;
+    // One pass a round, not one a track: passes stand well apart.
+    for (size_t k = 1; k < ends.size(); ++k)
+        EXPECT_GE(ends[k - 1] - ends[k], Fleet::PASS_GAP) << k;
 }
 
 }  // namespace

@@ -81,6 +81,121 @@ describe('the page\'s own basemap', () => {
   });
 });
 
+describe('the land and the names', () => {
+  let map, land;
+  before(async () => {
+    land = await (await fetch(host.url + 'app-services/basemap.json')).json();
+    map = await openMap(browser, host.url);
+    await map.page.waitForFunction(() => mapinstance._viewsDrawn >= 1);
+    await map.page.waitForFunction(() => mapinstance._leaflet.getPane('land').querySelector('canvas'));
+  });
+  after(() => map.close());
+
+  // The colour of the land canvas at a point, and of the page's setting for a kind.
+  const landPixel = async (lat, lng) => {
+    const at = await map.pixelOf(lat, lng);
+    return map.page.evaluate(([x, y]) => {
+      const c = mapinstance._leaflet.getPane('land').querySelector('canvas');
+      const r = c.getBoundingClientRect();
+      const k = c.width / r.width;
+      return Array.from(c.getContext('2d').getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data);
+    }, [at.x, at.y]);
+  };
+  const fillOf = (kind) => map.page.evaluate((k) => MAP_SETTINGS.landFills[k].fill, kind);
+  const near = (px, hex, tolerance = 6) => [1, 3, 5].every((i, n) => Math.abs(px[n] - parseInt(hex.slice(i, i + 2), 16)) <= tolerance);
+
+  // A point well inside an area: for the river, between its banks; else
+  // the middle of its outline.
+  function inner(area) {
+    const ring = area.ring;
+    if (area.kind === 'water') {
+      const half = ring.length / 2, i = Math.floor(half / 2);
+      return [(ring[i][0] + ring[ring.length - 1 - i][0]) / 2, (ring[i][1] + ring[ring.length - 1 - i][1]) / 2];
+    }
+    const sum = ring.reduce((s, p) => [s[0] + p[0], s[1] + p[1]], [0, 0]);
+    return [sum[0] / ring.length, sum[1] / ring.length];
+  }
+
+  const FILLS = [
+    { kind: 'water', pick: (a) => a.kind === 'water' },
+    { kind: 'park', pick: (a) => a.kind === 'park' && a.ring.length === 32 },
+    { kind: 'built', pick: (a) => a.kind === 'built' && a.ring.length === 48 },
+  ];
+  for (const f of FILLS) {
+    test(`${f.kind} is a light fill of its own colour`, async () => {
+      const area = land.areas.find(f.pick);
+      assert.ok(area, f.kind);
+      const [lat, lng] = inner(area);
+      await map.view(lat, lng, 15);
+      const px = await landPixel(lat, lng);
+      const want = await fillOf(f.kind);
+      assert.ok(near(px, want), `${f.kind}: ${px} for ${want}`);
+      assert.ok(Math.min(px[0], px[1], px[2]) >= 0xb0, `light: ${px}`);
+    });
+  }
+
+  test('the fills lie under the streets and take no taps', async () => {
+    const order = await map.page.evaluate(() => ['land', 'basemap', 'overlayPane'].map((p) => Number(getComputedStyle(mapinstance._leaflet.getPane(p)).zIndex)));
+    assert.ok(order[0] < order[1] && order[1] < order[2], String(order));
+    assert.equal(await map.page.evaluate(() => getComputedStyle(mapinstance._leaflet.getPane('land').querySelector('canvas')).pointerEvents), 'none');
+  });
+
+  // At the opening view the town and its quarters are named, and the main
+  // roads from zoom 14; the other streets only from close by.
+  const ZOOMS = [
+    { zoom: 13, places: true, main: false, streets: false },
+    { zoom: 14, places: true, main: true, streets: false },
+    // Close by, the streets' names take the old centre from the town's.
+    { zoom: 16, places: false, main: true, streets: true },
+  ];
+  for (const z of ZOOMS) {
+    test(`at zoom ${z.zoom}: places ${z.places}, main roads ${z.main}, other streets ${z.streets}`, async () => {
+      await map.view(44.6983, 10.6312, z.zoom);
+      await map.settle();
+      for (const [sel, want] of [['canvas.place-labels', z.places], ['canvas.main-road-labels', z.main], ['canvas.street-labels', z.streets]]) {
+        const n = await inked(map, sel);
+        assert.equal(n > 200, want, `${sel}: ${n} pixels`);
+      }
+    });
+  }
+
+  test('the town, a quarter and a village are named where they are', async () => {
+    const town = land.places.find((p) => p.kind === 'town' && p.name === 'Reggio Emilia');
+    const quarter = land.places.find((p) => p.kind === 'quarter');
+    const village = land.places.find((p) => p.kind === 'village');
+    for (const [p, zoom] of [[town, 14], [quarter, 14], [village, 14]]) {
+      await map.view(p.lat, p.lng, zoom);
+      await map.settle();
+      const at = await map.pixelOf(p.lat, p.lng);
+      // Ink on the place canvas right where the name is centred.
+      const n = await map.page.evaluate(([x, y]) => {
+        const c = document.querySelector('canvas.place-labels');
+        const r = c.getBoundingClientRect();
+        const k = c.width / r.width;
+        const d = c.getContext('2d').getImageData(Math.round((x - r.left - 30) * k), Math.round((y - r.top - 6) * k), Math.round(60 * k), Math.round(12 * k)).data;
+        let m = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i]) m++;
+        return m;
+      }, [at.x, at.y]);
+      assert.ok(n > 40, `${p.name}: ${n}`);
+    }
+  });
+
+  test('a small colour key says which colour is which priority', async () => {
+    const rows = await map.page.evaluate(() => Array.from(document.querySelectorAll('.colour-key .colour-key-row')).map((r) => ({
+      text: r.textContent, colour: getComputedStyle(r.querySelector('span')).backgroundColor })));
+    const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+    assert.deepEqual(rows, [
+      { text: 'Priorità alta', colour: rgb(st.COLOURS.red) },
+      { text: 'Priorità bassa', colour: rgb(st.COLOURS.blue) },
+      { text: 'Senza GPS', colour: rgb(st.COLOURS.cyan) },
+    ]);
+    const box = await map.page.locator('.colour-key').boundingBox();
+    assert.ok(box.width < 160 && box.height < 70, JSON.stringify(box));
+    assert.equal(await map.page.evaluate(() => getComputedStyle(document.querySelector('.colour-key')).pointerEvents), 'none');
+  });
+});
+
 describe('the attribution', () => {
   // A tap on a link leaves the map for the provider's site: the app spots
   // the address by its "www.google." and "maps.google." fragments.

@@ -187,7 +187,8 @@ describe('the view', () => {
   });
 
   // Fitted to every point of a street's tracks: all of them in view, and
-  // one zoom step closer some would fall out (or the closest zoom allowed).
+  // one zoom step closer some would fall out of the view less the page's
+  // fit padding (or the closest zoom allowed).
   for (const street of ['dei Mille', 'Turati', "Sant'Ambrogio"]) {
     test(`fitting to the tracks of "${street}"`, async () => {
       const points = rows.filter((r) => r.street === street).flatMap((r) => r.points);
@@ -198,14 +199,14 @@ describe('the view', () => {
         const lm = mapinstance._leaflet;
         const size = lm.getSize();
         const z = lm.getZoom();
-        const inside = (zoom) => {
+        const inside = (zoom, pad) => {
           const c = lm.project(lm.getCenter(), zoom);
           return pts.every(([a, b]) => {
             const p = lm.project([a, b], zoom).subtract(c).add(size.divideBy(2));
-            return p.x >= 0 && p.y >= 0 && p.x <= size.x && p.y <= size.y;
+            return p.x >= pad && p.y >= pad && p.x <= size.x - pad && p.y <= size.y - pad;
           });
         };
-        return { zoom: z, now: inside(z), closer: inside(z + 1) };
+        return { zoom: z, now: inside(z, 0), closer: inside(z + 1, MAP_SETTINGS.fitPaddingPx) };
       }, points);
       assert.equal(fit.now, true);
       assert.ok(fit.zoom === 17 || fit.closer === false, JSON.stringify(fit));

@@ -30,6 +30,26 @@ var MAP_SETTINGS = {
   // fingertip is some 8 mm wide.
   tapTolerancePx: 12,
   labelMinZoom: 16,
+  // Main roads are named from further out, and places at the opening zoom.
+  mainLabelMinZoom: 14,
+  placeLabels: {
+    town: { minZoom: 9, maxZoom: 15, font: 'bold 17px sans-serif', height: 20, colour: '#3c3c3c' },
+    village: { minZoom: 11, maxZoom: 19, font: 'bold 13px sans-serif', height: 16, colour: '#4a4a4a' },
+    quarter: { minZoom: 13, maxZoom: 16, font: 'italic 12px sans-serif', height: 14, colour: '#6b6660' }
+  },
+  // The land under the streets, from the host's basemap.json.
+  basemapPath: 'basemap.json',
+  landFills: {
+    built: { fill: '#ebe6de' },
+    park: { fill: '#d8e8cc' },
+    water: { fill: '#c3dbee', stroke: '#a9cbe6' }
+  },
+  // The colour key: which colour is which priority (the road layer's colours).
+  colourKey: [
+    { colour: '#9C3995', text: 'Priorità alta' },
+    { colour: '#0D76BD', text: 'Priorità bassa' },
+    { colour: '#82CEF2', text: 'Senza GPS' }
+  ],
   fitMaxZoom: 17,
   fitPaddingPx: 16,
   maxZoom: 19,
