@@ -15,7 +15,7 @@ using namespace e2e;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const char* const ROMA_TRACK = "290%7CRoma%7C%7C1.5%7CVia%7CZ2";
+const char* const ROMA_TRACK = "440%7CRoma%7C%7C1.5%7CVia%7CZ2";
 
 std::vector<std::string> statementsOf(App& app) {
     std::vector<std::string> out;
