@@ -41,7 +41,10 @@ start() {
     local dir="$1"
     command -v nginx >/dev/null || { echo "edge: nginx is missing (scripts/install-deps.sh)" >&2; exit 1; }
     [[ -x "$HOST_BIN" ]] || { echo "edge: $HOST_BIN is missing; make build first" >&2; exit 1; }
-    mkdir -p "$dir/tmp" "$dir/cache"
+    # nginx makes its cache folder itself, owned by its workers' user; the
+    # folder above must let them through.
+    mkdir -p "$dir/tmp"
+    chmod 755 "$dir"
     read -r -a ports <<<"${HOST_PORTS:-8112 8113}"
     local pids=() urls=() i=1
     for p in "${ports[@]}"; do

@@ -1,0 +1,900 @@
+// The storm peak, replayed: N citizens open the app in the first hour of a
+// snowfall and use it as the app does, against two tormello-host replicas
+// behind the nginx edge (scripts/edge.sh), all on loopback.
+//
+// Each citizen's start asks for the configuration, the service status, the
+// whole road network and the street list (gzip, as the app's client takes
+// them). Then, over the hour: taps of streets (the street's last passages,
+// its zone's snowplow position and that snowplow's track), returns to the
+// map (the status again), and, for three citizens in ten, the saved streets'
+// checks every ten minutes, each a conditional request with the tag of the
+// last reply. Starts follow a storm's curve, rising to a peak at about the
+// twentieth minute and falling off.
+//
+// Open loop: every request is sent at its time on the compressed clock,
+// whatever the replies before it did, and its latency counts from that time.
+// Time is compressed so that the run fits what this machine can carry: the
+// whole hour of 100,000 citizens in SECONDS, and for 1,000,000 the busiest
+// five minutes of their hour in SECONDS. Each size runs three ways: through
+// the edge; through the edge with one host killed at the busiest minute and
+// started again RESTART seconds later; and without the edge, each citizen
+// talking to one of the two hosts. The run without the edge is the peer the
+// edge is measured against.
+//
+// Goals (through the edge): the hosts together get at most one request per
+// distinct reply per its max-age over the run, and at most 500 a second;
+// the edge's p99 at most 50 ms; no errors, also while a host is down; the
+// memory of every process bounded (each at most 1 GB at its peak).
+//
+//   build-bench/bin/storm [SECONDS] [SIZES]    (60 s a run; SIZES "100000,1000000")
+//
+// Everything is on loopback and every loop ends with the run's time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* TABLE = "1tormelloRoadNetworkLocalTable00000000001";
+constexpr const char* KEY = "tormello-local-key";
+
+std::string encoded(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string fusionTarget(const std::string& sql) {
+    return "/fusiontables/v1/query?sql=" + encoded(sql) + "&key=" + KEY;
+}
+
+// ---- what the citizens ask ------------------------------------------------
+
+enum Kind : std::uint8_t { Config, Status, Network, Streets, Passage, Position, Track, Saved };
+constexpr int KINDS = 8;
+const char* KIND_NAMES[KINDS] = {"configuration", "status", "road network", "street list",
+                                 "passages",      "position", "track",     "saved check"};
+// The max-age each reply carries (ReplyFreshness).
+constexpr int MAX_AGE[KINDS] = {300, 30, 86400, 86400, 30, 5, 86400, 30};
+
+struct StreetRow {
+    std::string name, type, zone, trunk;
+};
+
+struct Event {
+    std::int64_t atUs;  // on the run's clock
+    std::uint32_t citizen;
+    Kind kind;
+    std::uint32_t street;
+};
+
+struct Request {
+    std::string bytes;
+    std::string key;  // what distinguishes its reply
+    Kind kind;
+};
+
+// A Fusion SQL string: quotes and backslashes escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+class Mix {
+  public:
+    explicit Mix(std::vector<StreetRow> streets) : streets_(std::move(streets)) {
+        network_ = fusionTarget(
+            std::string(
+                "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location "
+                "FROM ") +
+            TABLE);
+        streetList_ = fusionTarget(std::string("SELECT street_type, street FROM ") + TABLE +
+                                   " GROUP BY street,street_type");
+    }
+    size_t streets() const { return streets_.size(); }
+
+    // The request of an event; `tag` is the tag a saved check sends.
+    Request request(const Event& e, const std::string& tag) const {
+        static const std::string head = " HTTP/1.1\r\nHost: storm\r\nAccept-Encoding: gzip\r\n";
+        auto get = [&](const std::string& target) {
+            return Request{"GET " + target + head + "\r\n", "GET " + target, e.kind};
+        };
+        auto post = [&](const std::string& form, const std::string& extra) {
+            return Request{"POST /proxy/search.php" + head +
+                               "Content-Type: application/x-www-form-urlencoded\r\n" + extra +
+                               "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+                           "POST " + form, e.kind};
+        };
+        const StreetRow& s = streets_[e.street % streets_.size()];
+        switch (e.kind) {
+            case Config:
+                return get("/app-services/config_112.xml");
+            case Status:
+                return get("/proxy/lastreport.php");
+            case Network:
+                return get(network_);
+            case Streets:
+                return get(streetList_);
+            case Passage:
+                return post("via=" + encoded(s.name + ", " + s.type), "");
+            case Saved: {
+                Request r = post("via=" + encoded(s.name + ", " + s.type),
+                                 tag.empty() ? "" : "If-None-Match: " + tag + "\r\n");
+                r.kind = Saved;
+                return r;
+            }
+            case Position:
+                return post("zonecod=" + encoded(s.zone), "");
+            case Track:
+                return get(fusionTarget(std::string("SELECT location FROM ") + TABLE +
+                                        " WHERE street = " + quoted(s.name) +
+                                        " AND street_type = " + quoted(s.type) +
+                                        " AND trunk_code = " + quoted(s.trunk)));
+        }
+        return get("/");
+    }
+
+  private:
+    std::vector<StreetRow> streets_;
+    std::string network_, streetList_;
+};
+
+// Starts over the hour: a storm's curve, t * exp(-t / 20 min), peaking at
+// the twentieth minute.
+double startMinute(std::mt19937_64& rng) {
+    std::gamma_distribution<double> g(2.0, 20.0);
+    for (;;) {
+        const double t = g(rng);
+        if (t < 60.0) return t;
+    }
+}
+
+// The citizens' events that fall in [fromMin, fromMin + spanMin) of the
+// storm hour, mapped onto [0, seconds) of the run.
+std::vector<Event> schedule(std::uint32_t citizens, double fromMin, double spanMin,
+                            double seconds, size_t streets, std::vector<int>& perMinute) {
+    std::mt19937_64 rng(20270101);
+    std::uniform_real_distribution<double> u(0, 1);
+    // Popular streets are asked more: the main roads of a town.
+    auto street = [&] {
+        return static_cast<std::uint32_t>(std::pow(u(rng), 3.0) * static_cast<double>(streets));
+    };
+    std::vector<Event> out;
+    perMinute.assign(60, 0);
+    const double usPerMin = seconds * 1e6 / spanMin;
+    auto add = [&](double minute, std::uint32_t c, Kind k, std::uint32_t s) {
+        if (minute >= 60.0) return;
+        perMinute[static_cast<size_t>(minute)]++;
+        if (minute < fromMin || minute >= fromMin + spanMin) return;
+        out.push_back({static_cast<std::int64_t>((minute - fromMin) * usPerMin), c, k, s});
+    };
+    for (std::uint32_t c = 0; c < citizens; ++c) {
+        const double start = startMinute(rng);
+        // The app's start, its requests a few hundred milliseconds apart.
+        add(start, c, Config, 0);
+        add(start + 0.004, c, Status, 0);
+        add(start + 0.008, c, Network, 0);
+        add(start + 0.010, c, Streets, 0);
+        const int taps = 1 + static_cast<int>(u(rng) * 4);
+        for (int t = 0; t < taps; ++t) {
+            const double at = start + 1 + u(rng) * 40;
+            const std::uint32_t s = street();
+            add(at, c, Passage, s);
+            add(at + 0.003, c, Position, s);
+            add(at + 0.006, c, Track, s);
+        }
+        add(start + 10 + u(rng) * 5, c, Status, 0);
+        add(start + 25 + u(rng) * 5, c, Status, 0);
+        if (u(rng) < 0.3) {
+            const int saved = 1 + static_cast<int>(u(rng) * 5);
+            std::vector<std::uint32_t> mine;
+            for (int k = 0; k < saved; ++k) mine.push_back(street());
+            for (int round = 1; round <= 3; ++round)
+                for (int k = 0; k < saved; ++k)
+                    add(start + 10.0 * round + 0.002 * k, c, Saved, mine[static_cast<size_t>(k)]);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Event& a, const Event& b) { return a.atUs < b.atUs; });
+    return out;
+}
+
+// ---- the processes --------------------------------------------------------
+
+std::string sh(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+long rssKb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> out;
+    for (const auto& d : fs::directory_iterator("/proc")) {
+        const std::string name = d.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream in(d.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid) out.push_back(std::atoi(name.c_str()));
+    }
+    return out;
+}
+
+// Counts the request lines a host's log gained since the last look.
+struct LogCount {
+    std::string path;
+    std::streamoff offset = 0;
+    std::string partial;
+    size_t requests = 0;
+
+    size_t look() {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return requests;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < offset) offset = 0;  // written afresh
+        in.seekg(offset);
+        std::string chunk(static_cast<size_t>(size - offset), '\0');
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        offset = size;
+        partial += chunk;
+        size_t from = 0;
+        for (size_t nl; (nl = partial.find('\n', from)) != std::string::npos; from = nl + 1) {
+            const std::string_view line(partial.data() + from, nl - from);
+            if (line.rfind("GET ", 0) == 0 || line.rfind("POST ", 0) == 0 ||
+                line.rfind("HEAD ", 0) == 0)
+                ++requests;
+        }
+        partial.erase(0, from);
+        return requests;
+    }
+};
+
+struct Topology {
+    std::string root, build, dir;
+    LogCount logs[2];
+    size_t carried[2] = {0, 0};
+    int edgePort = 0;
+    std::vector<int> hostPorts, hostPids;
+    int nginxPid = 0;
+
+    std::string script() const { return "bash '" + root + "/scripts/edge.sh'"; }
+    bool start() {
+        dir = sh("mktemp -d /tmp/tormello-storm.XXXXXX");
+        dir.erase(dir.find_last_not_of('\n') + 1);
+        if (dir.empty()) return false;
+        // Each host writes a line for every request it answers.
+        const std::string cmd = "EDGE_PORT=0 HOST_PORTS='0 0' BUILD='" + build +
+                                "' HOST_ARGS='--log --storm 1' " + script() + " start '" + dir +
+                                "' >'" + dir + "/start.log' 2>&1";
+        if (std::system(cmd.c_str()) != 0) return false;
+        for (int n = 0; n < 2; ++n) logs[n].path = dir + "/host" + std::to_string(n + 1) + ".log";
+        return readEnv();
+    }
+    bool readEnv() {
+        std::ifstream env(dir + "/edge.env");
+        hostPorts.clear();
+        hostPids.clear();
+        for (std::string line; std::getline(env, line);) {
+            auto value = [&] {
+                std::string v = line.substr(line.find('=') + 1);
+                v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
+                return v;
+            };
+            if (line.rfind("EDGE_URL=", 0) == 0) {
+                const std::string v = value();
+                edgePort = std::atoi(v.c_str() + v.rfind(':') + 1);
+            } else if (line.rfind("HOST_URLS=", 0) == 0) {
+                std::istringstream in(value());
+                for (std::string u; in >> u;) hostPorts.push_back(std::atoi(u.c_str() + u.rfind(':') + 1));
+            } else if (line.rfind("HOST_PIDS=", 0) == 0) {
+                std::istringstream in(value());
+                for (int p; in >> p;) hostPids.push_back(p);
+            } else if (line.rfind("NGINX_PID=", 0) == 0) {
+                nginxPid = std::atoi(value().c_str());
+            }
+        }
+        return edgePort > 0 && hostPorts.size() == 2 && hostPids.size() == 2 && nginxPid > 0;
+    }
+    void killHost(int n) { ::kill(hostPids[static_cast<size_t>(n)], SIGKILL); }
+    bool restartHost(int n) {
+        // The restarted host writes its log afresh: keep what the first one counted.
+        carried[n] += logs[n].look();
+        logs[n] = LogCount{logs[n].path};
+        const std::string out = sh("BUILD='" + build + "' HOST_ARGS='--log --storm 1' " +
+                                   script() + " restart-host '" + dir + "' " +
+                                   std::to_string(n + 1));
+        return readEnv() && !out.empty();
+    }
+    size_t hostRequests(int n) { return carried[n] + logs[n].look(); }
+    void stop() {
+        if (dir.empty()) return;
+        std::system((script() + " stop '" + dir + "'").c_str());
+        if (std::getenv("STORM_KEEP"))
+            std::fprintf(stderr, "storm: kept %s\n", dir.c_str());
+        else
+            fs::remove_all(dir);
+        dir.clear();
+    }
+};
+
+// ---- the load -------------------------------------------------------------
+
+struct Result {
+    std::vector<float> latencyMs;
+    std::uint64_t sent = 0, answered = 0, errors = 0, bytes = 0, notModified = 0;
+    std::map<int, std::uint64_t> statuses;
+};
+
+// Connections come from many loopback addresses, as citizens do, so that
+// no per-client bound of the edge or the hosts takes them for one client.
+int connectTo(int port) {
+    static std::atomic<unsigned> next{0};
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const unsigned k = next++ % 250;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | (k + 1));  // 127.0.1.1 to .250
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One thread's share of the events, on its own connections: a request goes
+// out at its time on an idle connection, or a new one (up to a bound), else
+// it waits for one to come free and its wait counts in its latency.
+class Loader {
+  public:
+    Loader(const Mix& mix, std::vector<Event> events, std::vector<int> ports, Clock::time_point t0,
+           double runSeconds, std::mutex& tagsMutex,
+           std::unordered_map<std::string, std::string>& tags, std::set<std::string>& keys)
+        : mix_(mix), events_(std::move(events)), ports_(std::move(ports)), t0_(t0),
+          end_(t0 + std::chrono::microseconds(static_cast<std::int64_t>(runSeconds * 1e6) +
+                                              15'000'000)),
+          tagsMutex_(tagsMutex), tags_(tags), keys_(keys) {
+        epoll_ = ::epoll_create1(0);
+    }
+    ~Loader() {
+        for (auto& c : conns_)
+            if (c->fd >= 0) ::close(c->fd);
+        ::close(epoll_);
+    }
+
+    Result run() {
+        size_t next = 0;
+        std::vector<epoll_event> evs(256);
+        while (Clock::now() < end_) {
+            const auto now = Clock::now();
+            const std::int64_t nowUs =
+                std::chrono::duration_cast<std::chrono::microseconds>(now - t0_).count();
+            while (next < events_.size() && events_[next].atUs <= nowUs) waiting_.push_back(next++);
+            while (!waiting_.empty()) {
+                const Event& e = events_[waiting_.front()];
+                Conn* c = idle(portFor(e));
+                if (!c) break;
+                waiting_.pop_front();
+                send(*c, e);
+            }
+            if (next >= events_.size() && waiting_.empty() && busy_ == 0) break;
+            int timeout = 1;
+            if (waiting_.empty() && next < events_.size()) {
+                const std::int64_t wait = (events_[next].atUs - nowUs) / 1000;
+                timeout = static_cast<int>(std::clamp<std::int64_t>(wait, 0, 5));
+            }
+            const int n = ::epoll_wait(epoll_, evs.data(), static_cast<int>(evs.size()), timeout);
+            for (int i = 0; i < n; ++i) onReady(*static_cast<Conn*>(evs[static_cast<size_t>(i)].data.ptr));
+        }
+        // What never got an answer by the end is an error.
+        result_.errors += busy_ + waiting_.size() + (events_.size() - next);
+        return std::move(result_);
+    }
+
+  private:
+    struct Conn {
+        int fd = -1;
+        int port = 0;
+        bool busy = false;
+        bool connected = false;
+        std::string out;
+        size_t sentBytes = 0;
+        std::string in;
+        std::int64_t dueUs = 0;
+        std::string key;
+        Kind kind = Config;
+    };
+
+    int portFor(const Event& e) const { return ports_[e.citizen % ports_.size()]; }
+
+    Conn* idle(int port) {
+        auto& list = free_[port];
+        if (!list.empty()) {
+            Conn* conn = list.back();
+            list.pop_back();
+            return conn;
+        }
+        if (conns_.size() >= MAX_CONNS) return nullptr;
+        return open(port);
+    }
+
+    Conn* open(int port) {
+        const int fd = connectTo(port);
+        if (fd < 0) return nullptr;
+        auto c = std::make_unique<Conn>();
+        c->fd = fd;
+        c->port = port;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
+        ev.data.ptr = c.get();
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+        conns_.push_back(std::move(c));
+        return conns_.back().get();
+    }
+
+    void send(Conn& c, const Event& e) {
+        std::string tag;
+        Request r = [&] {
+            std::lock_guard lock(tagsMutex_);
+            if (e.kind == Saved) {
+                Request probe = mix_.request(e, "");
+                if (auto it = tags_.find(probe.key); it != tags_.end()) tag = it->second;
+            }
+            Request req = mix_.request(e, tag);
+            keys_.insert(std::to_string(static_cast<int>(req.kind == Saved ? Passage : req.kind)) +
+                         " " + req.key);
+            return req;
+        }();
+        c.busy = true;
+        ++busy_;
+        c.out = std::move(r.bytes);
+        c.sentBytes = 0;
+        c.in.clear();
+        c.dueUs = e.atUs;
+        c.key = std::move(r.key);
+        c.kind = r.kind;
+        ++result_.sent;
+        flush(c);
+    }
+
+    // False when the connection failed (and is gone).
+    bool flush(Conn& c) {
+        while (c.sentBytes < c.out.size()) {
+            const ssize_t n = ::send(c.fd, c.out.data() + c.sentBytes, c.out.size() - c.sentBytes,
+                                     MSG_NOSIGNAL);
+            if (n > 0) {
+                c.sentBytes += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            fail(c);
+            return false;
+        }
+        return true;
+    }
+
+    void fail(Conn& c) {
+        if (c.busy) {
+            ++result_.errors;
+            --busy_;
+            c.busy = false;
+        }
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+        ::close(c.fd);
+        c.fd = -1;
+        auto& list = free_[c.port];
+        list.erase(std::remove(list.begin(), list.end(), &c), list.end());
+        conns_.erase(std::remove_if(conns_.begin(), conns_.end(),
+                                    [&](const std::unique_ptr<Conn>& p) { return p.get() == &c; }),
+                     conns_.end());
+    }
+
+    void onReady(Conn& c) {
+        if (c.busy && c.sentBytes < c.out.size() && !flush(c)) return;
+        char buf[256 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                if (!c.busy) return fail(c);  // nothing was asked
+                c.in.append(buf, static_cast<size_t>(n));
+                if (done(c)) return;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            return fail(c);  // closed: a busy one counts as an error
+        }
+    }
+
+    // Whether the reply is whole; then it is counted and the connection freed.
+    bool done(Conn& c) {
+        const size_t end = c.in.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        const int status = std::atoi(c.in.c_str() + 9);
+        size_t length = 0;
+        auto header = [&](const char* name) -> std::string {
+            const std::string key = std::string("\r\n") + name + ": ";
+            size_t at = c.in.find(key);
+            if (at == std::string::npos || at > end) {
+                std::string lower = key;
+                for (auto& ch : lower) ch = static_cast<char>(std::tolower(ch));
+                std::string head = c.in.substr(0, end);
+                for (auto& ch : head) ch = static_cast<char>(std::tolower(ch));
+                at = head.find(lower);
+                if (at == std::string::npos) return {};
+            }
+            const size_t from = at + key.size();
+            return c.in.substr(from, c.in.find("\r\n", from) - from);
+        };
+        if (status != 304) length = std::strtoull(header("Content-Length").c_str(), nullptr, 10);
+        if (c.in.size() < end + 4 + length) return false;
+        const auto nowUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0_).count();
+        result_.latencyMs.push_back(static_cast<float>(nowUs - c.dueUs) / 1000.0f);
+        ++result_.answered;
+        result_.bytes += end + 4 + length;
+        result_.statuses[status]++;
+        if (status == 304) ++result_.notModified;
+        if (status != 200 && status != 304) ++result_.errors;
+        if (status == 200 && (c.kind == Passage || c.kind == Saved)) {
+            const std::string tag = header("ETag");
+            if (!tag.empty()) {
+                std::lock_guard lock(tagsMutex_);
+                tags_[c.key] = tag;
+            }
+        }
+        const bool closing = header("Connection") == "close";
+        c.busy = false;
+        --busy_;
+        c.in.clear();
+        if (closing) {
+            fail(c);
+            return true;
+        }
+        free_[c.port].push_back(&c);
+        return true;
+    }
+
+    static constexpr size_t MAX_CONNS = 512;
+    const Mix& mix_;
+    std::vector<Event> events_;
+    std::vector<int> ports_;
+    Clock::time_point t0_, end_;
+    std::mutex& tagsMutex_;
+    std::unordered_map<std::string, std::string>& tags_;
+    std::set<std::string>& keys_;
+    int epoll_ = -1;
+    std::vector<std::unique_ptr<Conn>> conns_;
+    std::map<int, std::vector<Conn*>> free_;
+    std::deque<size_t> waiting_;
+    size_t busy_ = 0;
+    Result result_;
+};
+
+// ---- one run ----------------------------------------------------------------
+
+struct RunReport {
+    std::string name;
+    bool measured = false;
+    double seconds = 0;
+    Result load;
+    std::vector<size_t> hostTotal;     // requests each host answered
+    std::vector<size_t> hostPeak;      // its busiest second
+    size_t hostsPeakTogether = 0;
+    size_t hostsPeakLater = 0;         // the same, after the first ten seconds
+    size_t allowed = 0;                // one per distinct reply per max-age
+    size_t distinct = 0;
+    long peakRssKb[3] = {0, 0, 0};     // host 1, host 2, nginx (all its processes)
+    double p50 = 0, p99 = 0, edgeRate = 0, edgePeak = 0;
+};
+
+double quantile(std::vector<float>& v, double q) {
+    if (v.empty()) return 0;
+    const size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return v[k];
+}
+
+RunReport runOnce(const std::string& name, const std::string& root, const std::string& build,
+                  const Mix& mix, const std::vector<Event>& events, double seconds, bool edge,
+                  int killAtSecond, int restartAfter) {
+    RunReport rep;
+    rep.name = name;
+    Topology topo;
+    topo.root = root;
+    topo.build = build;
+    if (!topo.start()) {
+        std::fprintf(stderr, "storm: the edge and its hosts did not start (%s)\n", topo.dir.c_str());
+        topo.stop();
+        return rep;
+    }
+    // Warm: each host's road network once, as a host that has run a while.
+    for (int port : topo.hostPorts)
+        sh("curl -s -o /dev/null -H 'Accept-Encoding: gzip' 'http://127.0.0.1:" +
+           std::to_string(port) + mix.request({0, 0, Network, 0}, "").key.substr(4) + "'");
+    std::vector<size_t> before = {topo.hostRequests(0), topo.hostRequests(1)};
+
+    const unsigned threads = 4;
+    std::vector<std::vector<Event>> shares(threads);
+    for (const Event& e : events) shares[e.citizen % threads].push_back(e);
+    std::vector<int> ports = edge ? std::vector<int>{topo.edgePort} : topo.hostPorts;
+    std::mutex tagsMutex;
+    std::unordered_map<std::string, std::string> tags;
+    std::set<std::string> keys;
+    const auto t0 = Clock::now() + std::chrono::milliseconds(200);
+    std::vector<Result> results(threads);
+    std::vector<std::thread> pool;
+    std::vector<std::unique_ptr<Loader>> loaders;
+    for (unsigned t = 0; t < threads; ++t)
+        loaders.push_back(std::make_unique<Loader>(mix, std::move(shares[t]), ports, t0, seconds,
+                                                   tagsMutex, tags, keys));
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] { results[t] = loaders[t]->run(); });
+
+    // Each second: the hosts' counts and everyone's memory; the kill and
+    // the restart at their times.
+    std::vector<std::vector<size_t>> perSecond(2);
+    std::vector<size_t> last = before;
+    std::atomic<bool> loading{true};
+    std::thread waiter([&] {
+        for (auto& p : pool) p.join();
+        loading = false;
+    });
+    int second = 0;
+    bool killed = false, restarted = false;
+    while (loading) {
+        std::this_thread::sleep_until(t0 + std::chrono::seconds(second + 1));
+        ++second;
+        for (int h = 0; h < 2; ++h) {
+            const size_t now = topo.hostRequests(h);
+            perSecond[static_cast<size_t>(h)].push_back(now - last[static_cast<size_t>(h)]);
+            last[static_cast<size_t>(h)] = now;
+            const long kb = rssKb(topo.hostPids[static_cast<size_t>(h)]);
+            rep.peakRssKb[h] = std::max(rep.peakRssKb[h], kb);
+        }
+        long nginxKb = rssKb(topo.nginxPid);
+        for (int child : childrenOf(topo.nginxPid)) nginxKb += std::max(0L, rssKb(child));
+        rep.peakRssKb[2] = std::max(rep.peakRssKb[2], nginxKb);
+        if (killAtSecond >= 0 && !killed && second >= killAtSecond) {
+            topo.killHost(0);
+            killed = true;
+            std::printf("  [%s] host 1 killed at %d s\n", name.c_str(), second);
+        }
+        if (killed && !restarted && second >= killAtSecond + restartAfter) {
+            restarted = topo.restartHost(0);
+            std::printf("  [%s] host 1 started again at %d s%s\n", name.c_str(), second,
+                        restarted ? "" : " (FAILED)");
+        }
+    }
+    waiter.join();
+    rep.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (auto& r : results) {
+        rep.load.sent += r.sent;
+        rep.load.answered += r.answered;
+        rep.load.errors += r.errors;
+        rep.load.bytes += r.bytes;
+        rep.load.notModified += r.notModified;
+        rep.load.latencyMs.insert(rep.load.latencyMs.end(), r.latencyMs.begin(), r.latencyMs.end());
+        for (auto [s, n] : r.statuses) rep.load.statuses[s] += n;
+    }
+    for (int h = 0; h < 2; ++h) {
+        const size_t total = topo.hostRequests(h) - before[static_cast<size_t>(h)];
+        rep.hostTotal.push_back(total);
+        const auto& ps = perSecond[static_cast<size_t>(h)];
+        rep.hostPeak.push_back(ps.empty() ? 0 : *std::max_element(ps.begin(), ps.end()));
+    }
+    for (size_t s = 0; s < std::min(perSecond[0].size(), perSecond[1].size()); ++s)
+    {
+        rep.hostsPeakTogether = std::max(rep.hostsPeakTogether, perSecond[0][s] + perSecond[1][s]);
+        if (s >= 10)
+            rep.hostsPeakLater = std::max(rep.hostsPeakLater, perSecond[0][s] + perSecond[1][s]);
+    }
+    rep.distinct = keys.size();
+    for (const std::string& k : keys) {
+        const int kind = std::atoi(k.c_str());
+        rep.allowed += static_cast<size_t>(std::ceil(rep.seconds / MAX_AGE[kind]));
+    }
+    rep.p50 = quantile(rep.load.latencyMs, 0.50);
+    rep.p99 = quantile(rep.load.latencyMs, 0.99);
+    rep.edgeRate = static_cast<double>(rep.load.answered) / rep.seconds;
+    rep.measured = rep.load.answered > 0 && rep.hostPeak.size() == 2;
+    topo.stop();
+    return rep;
+}
+
+void print(const RunReport& r) {
+    std::printf("%-34s %9.0f %7.2f %8.2f %8llu %8.1f %7zu %7zu %6zu %7zu %8zu %6.0f %6.0f %6.0f\n",
+                r.name.c_str(), r.edgeRate, r.p50, r.p99,
+                static_cast<unsigned long long>(r.load.errors), r.load.bytes / 1e6,
+                r.hostTotal.size() > 0 ? r.hostTotal[0] : 0, r.hostTotal.size() > 1 ? r.hostTotal[1] : 0,
+                r.hostsPeakTogether, r.distinct, r.allowed, r.peakRssKb[0] / 1024.0,
+                r.peakRssKb[1] / 1024.0, r.peakRssKb[2] / 1024.0);
+    std::printf("%-34s statuses:", "");
+    for (auto [status, n] : r.load.statuses)
+        std::printf(" %d x%llu", status, static_cast<unsigned long long>(n));
+    std::printf("; %llu sent, %llu answered\n", static_cast<unsigned long long>(r.load.sent),
+                static_cast<unsigned long long>(r.load.answered));
+}
+
+bool goals(const RunReport& r, const char* what) {
+    const size_t hosts = r.hostTotal.empty() ? 0 : r.hostTotal[0] + r.hostTotal[1];
+    const bool once = hosts <= r.allowed, rate = r.hostsPeakTogether <= 500, p99 = r.p99 <= 50.0,
+               clean = r.load.errors == 0,
+               memory = r.peakRssKb[0] <= 1 << 20 && r.peakRssKb[1] <= 1 << 20 &&
+                        r.peakRssKb[2] <= 1 << 20;
+    const bool all = r.measured && once && rate && p99 && clean && memory;
+    std::printf(
+        "%s: hosts %zu requests against %zu allowed by max-age (%s); hosts' busiest second %zu "
+        "(<= 500: %s; after the first ten seconds %zu); edge p99 %.1f ms (<= 50: %s); errors %llu (%s); peak memory host %.0f / "
+        "%.0f MB, nginx %.0f MB (<= 1 GB each: %s); goal: all of them: %s\n",
+        what, hosts, r.allowed, once ? "met" : "NOT met", r.hostsPeakTogether,
+        rate ? "met" : "NOT met", r.hostsPeakLater, r.p99, p99 ? "met" : "NOT met",
+        static_cast<unsigned long long>(r.load.errors), clean ? "met" : "NOT met",
+        r.peakRssKb[0] / 1024.0, r.peakRssKb[1] / 1024.0, r.peakRssKb[2] / 1024.0,
+        memory ? "met" : "NOT met", all ? "met" : "NOT met");
+    return r.measured;
+}
+
+std::vector<StreetRow> fetchStreets(const std::string& root, const std::string& build) {
+    Topology topo;
+    topo.root = root;
+    topo.build = build;
+    std::vector<StreetRow> rows;
+    if (!topo.start()) return rows;
+    const std::string body = sh(
+        "curl -s 'http://127.0.0.1:" + std::to_string(topo.hostPorts[0]) +
+        fusionTarget(std::string("SELECT street, street_type, zone_code, trunk_code FROM ") + TABLE) +
+        "'");
+    topo.stop();
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.contains("rows")) return rows;
+    for (const auto& r : j["rows"]) {
+        if (!r.is_array() || r.size() < 4) continue;
+        auto text = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+        rows.push_back({text(r[0]), text(r[1]), text(r[2]), text(r[3])});
+    }
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    std::vector<std::uint32_t> sizes;
+    {
+        std::istringstream in(argc > 2 ? argv[2] : "100000,1000000");
+        for (std::string s; std::getline(in, s, ',');) sizes.push_back(static_cast<std::uint32_t>(std::atol(s.c_str())));
+    }
+    std::error_code ec;
+    const fs::path bin = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    const std::string build = bin.parent_path().string();
+    const std::string root = TORMELLO_SOURCE_DIR;
+    if (std::system("command -v nginx >/dev/null && command -v curl >/dev/null") != 0) {
+        std::fprintf(stderr, "storm: nginx and curl are needed (scripts/install-deps.sh)\n");
+        return 1;
+    }
+    const std::vector<StreetRow> streets = fetchStreets(root, build);
+    if (streets.empty()) {
+        std::fprintf(stderr, "storm: could not read the street list from a host\n");
+        return 1;
+    }
+    Mix mix(streets);
+    std::printf("storm: %zu tracks to tap; each run %.0f s on this machine (%u processors, load "
+                "average %s)\n",
+                streets.size(), seconds, std::thread::hardware_concurrency(),
+                sh("cut -d' ' -f1-3 /proc/loadavg").c_str());
+    bool ok = true;
+    for (std::uint32_t citizens : sizes) {
+        // The whole hour when the machine carries it; else the busiest five minutes.
+        const bool whole = citizens <= 100000;
+        std::vector<int> perMinute;
+        std::vector<Event> all = schedule(citizens, 0, 60, seconds, mix.streets(), perMinute);
+        const int busiest = static_cast<int>(std::max_element(perMinute.begin(), perMinute.end()) -
+                                             perMinute.begin());
+        double from = 0, span = 60;
+        if (!whole) {
+            from = std::max(0, busiest - 2);
+            span = 5;
+            all = schedule(citizens, from, span, seconds, mix.streets(), perMinute);
+        }
+        const double compression = span * 60.0 / seconds;
+        const int killAt = static_cast<int>((busiest + 0.5 - from) / span * seconds);
+        std::map<int, int> kinds;
+        for (const Event& e : all) kinds[e.kind]++;
+        std::printf(
+            "\n%u citizens; storm minutes %.0f to %.0f (busiest: minute %d, %d requests) in %.0f s, "
+            "time compressed %.0fx; %zu requests:",
+            citizens, from, from + span, busiest, perMinute[static_cast<size_t>(busiest)], seconds,
+            compression, all.size());
+        for (auto [k, n] : kinds) std::printf(" %s %d,", KIND_NAMES[k], n);
+        std::printf("\n%-34s %9s %7s %8s %8s %8s %7s %7s %6s %7s %8s %6s %6s %6s\n", "run",
+                    "req/s", "p50 ms", "p99 ms", "errors", "MB", "host 1", "host 2", "peak/s",
+                    "keys", "allowed", "RSS h1", "h2", "nginx");
+        const std::string size = std::to_string(citizens);
+        RunReport through = runOnce(size + " through the edge", root, build, mix, all, seconds,
+                                    true, -1, 0);
+        print(through);
+        RunReport down = runOnce(size + " edge, host 1 killed", root, build, mix, all, seconds,
+                                 true, killAt, static_cast<int>(seconds / 6));
+        print(down);
+        RunReport direct = runOnce(size + " without the edge", root, build, mix, all, seconds,
+                                   false, -1, 0);
+        print(direct);
+        ok = goals(through, (size + " through the edge").c_str()) && ok;
+        ok = goals(down, (size + " with host 1 killed").c_str()) && ok;
+        const size_t viaEdge = through.hostTotal.empty() ? 0 : through.hostTotal[0] + through.hostTotal[1];
+        const size_t without = direct.hostTotal.empty() ? 0 : direct.hostTotal[0] + direct.hostTotal[1];
+        std::printf(
+            "%s: the hosts answered %zu requests through the edge and %zu without it: %.4fx; p99 "
+            "through the edge %.1f ms, without it %.1f ms (%.2fx)\n",
+            size.c_str(), viaEdge, without, without ? static_cast<double>(viaEdge) / without : 0.0,
+            through.p99, direct.p99, direct.p99 > 0 ? through.p99 / direct.p99 : 0.0);
+        ok = through.measured && down.measured && direct.measured && ok;
+    }
+    if (!ok) std::fprintf(stderr, "storm: a run measured nothing\n");
+    return ok ? 0 : 1;
+}
