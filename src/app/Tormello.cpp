@@ -32,6 +32,7 @@
 #include "zz/GeoLoc.h"
 #include "zz/Globals.h"
 #include "zz/InitConfig.h"
+#include "zz/OfflineMapNotice.h"
 #include "zz/LegendaMenu.h"
 #include "zz/SectionScreens.h"
 #include "zz/MapNative.h"
@@ -445,6 +446,7 @@ void Tormello::initUI() {
         contentContainer->addChild(gmap);
         gmap->loadMapHTML();
         gmap->showMapBitmap();
+        showOfflineNotice(toolbarH);
         return;
     }
 
@@ -454,8 +456,19 @@ void Tormello::initUI() {
     listenToMap();
     contentContainer->addChild(gmap);
     gmap->showMapBitmap();
+    showOfflineNotice(toolbarH);
     addChild(popupContainer);
     openLoadingPopup(1, false);
+}
+
+// An offline start has no page for the map area: it says so there, with
+// the way to try again.
+void Tormello::showOfflineNotice(double toolbarH) {
+    if (!Globals::isOfflineMode) return;
+    offlineNotice = std::make_shared<OfflineMapNotice>(*this);
+    rt::Rect area = gmap ? gmap->viewport() : rt::Rect{};
+    if (area.height <= 0) area = {0, toolbarH, Globals::containerW, Globals::containerH - toolbarH - getNavBarHeight()};
+    offlineNotice->show(area);
 }
 
 void Tormello::quitApp(rt::Event*) {}

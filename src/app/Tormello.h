@@ -31,6 +31,7 @@ class Timer;
 class SqlDb;
 class Api;
 class InitConfig;
+class OfflineMapNotice;
 class KalvetWs;
 class SearchBar;
 class Map;
@@ -82,6 +83,7 @@ public:
     std::shared_ptr<SearchBar> toolbar;    // from initUI
     rt::MovieClipPtr navbar;               // clip "navigazione", from initUI
     std::shared_ptr<Map> gmap;             // from initUI; a MapNative on iOS
+    std::shared_ptr<OfflineMapNotice> offlineNotice;  // over the map area of an offline start
     std::shared_ptr<UIWebView> native;     // iOS only
     std::shared_ptr<SignUp> signup;        // from checkSignUp
     std::shared_ptr<MapOptions> mapOptions;
@@ -192,6 +194,7 @@ public:
     void showMap(rt::Event* event = nullptr);
     void mapTermsClicked(rt::Event& event);
     void reloadMap(rt::Event* event = nullptr);
+    void showOfflineNotice(double toolbarH);
     void showTormelloOnMap(rt::Event* event = nullptr);
     void markerClicked(rt::Event& event);
     void startCheckPageLoaded();

@@ -126,8 +126,10 @@ class Child {
 // The local host on a free port, serving one scenario.
 class Host {
   public:
-    explicit Host(const std::string& scenarioName)
-        : child_({(binDir() / "tormello-host").string(), "--port", "0", "--scenario",
+    // port: "0" lets the host pick a free one; a number brings a host back
+    // where one was killed.
+    explicit Host(const std::string& scenarioName, const std::string& port = "0")
+        : child_({(binDir() / "tormello-host").string(), "--port", port, "--scenario",
                   scenario(scenarioName).string()}) {
         auto first = child_.readLine();
         const std::string mark = "listening on ";

@@ -250,7 +250,7 @@ void Map::showMapBitmap() {
 }
 
 void Map::hideMapBitmap() {
-    if (!isOnBitmapMode) return;
+    if (!isOnBitmapMode || holdOffPage) return;
     if (webViewBitmap) {
         removeChild(webViewBitmap);
         webViewBitmap.reset();

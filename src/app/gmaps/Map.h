@@ -66,6 +66,9 @@ class Map : public rt::Sprite {
     std::string eventPrefix;
     bool isOnBitmapMode = false;
     bool isShowingFullCiclabili = false;
+    // While set the web view stays off the screen and the map in bitmap
+    // mode: there is no page to show (the host cannot be reached).
+    bool holdOffPage = false;
     std::string currentClickedLayerData;  // still percent-encoded
     std::string pageUrl;                  // the page address loaded last
     std::shared_ptr<rt::Bitmap> webViewBitmap;

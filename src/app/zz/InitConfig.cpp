@@ -95,19 +95,40 @@ void InitConfig::checkInit() {
 }
 
 void InitConfig::onConfigReceived(const std::string& body) {
-    std::shared_ptr<pugi::xml_document> doc = parseXml(body);
     // A reply that is not a configuration (an error page, a cut-off file)
     // would leave the start-up waiting for ever; it counts as no connection.
-    if (!doc || !doc->child("main")) {
+    if (!takeConfig(body)) {
         fallBackOffline();
         return;
     }
+    configDone();
+}
+
+bool InitConfig::takeConfig(const std::string& body) {
+    std::shared_ptr<pugi::xml_document> doc = parseXml(body);
+    if (!doc || !doc->child("main")) return false;
     // Unindented: indentation grows with the square of the depth.
     std::ostringstream copy;
     doc->save(copy, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     rt::Runtime::files().writeStorage(LOCAL_COPY, copy.str());
     parseConfig(doc);
-    configDone();
+    return true;
+}
+
+void InitConfig::retry(std::function<void(bool)> done) {
+    rt::HttpRequest request;
+    request.url = Globals::configUrl;
+    std::weak_ptr<bool> alive = alive_;
+    rt::Runtime::http().send(std::move(request), [this, alive, done = std::move(done)](const rt::HttpResponse& r) {
+        if (alive.expired()) return;
+        bool ok = r.ok() && takeConfig(r.body);
+        if (ok) {
+            state_ = State::Done;
+            readStoredChoices();
+            Globals::isOfflineMode = false;
+        }
+        if (done) done(ok);
+    });
 }
 
 bool InitConfig::parseConfig(const std::shared_ptr<pugi::xml_document>& doc) {
@@ -142,10 +163,14 @@ bool InitConfig::parseConfig(const std::shared_ptr<pugi::xml_document>& doc) {
 
 void InitConfig::configDone() {
     state_ = State::Done;
+    readStoredChoices();
+    if (Globals::myRoot) Globals::myRoot->checkFacebook();
+}
+
+void InitConfig::readStoredChoices() {
     if (auto province = storedUserDatum("provincia_id"))
         Globals::provinciaSelectedId = toInt(*province);
     if (auto user = storedUserDatum("userid")) Globals::user_id = *user;
-    if (Globals::myRoot) Globals::myRoot->checkFacebook();
 }
 
 void InitConfig::fallBackOffline() {

@@ -24,6 +24,10 @@ class InitConfig {
     void updateCatAndPoiList(std::function<void()> done);
     void enterOfflineMode(rt::Event* = nullptr);
     void closeapp(rt::Event* = nullptr);
+    // Asks for the configuration again, for a start that went offline;
+    // `done(true)` once one came and was read into Globals (offline mode
+    // then ends), `done(false)` when the service still cannot be had.
+    void retry(std::function<void(bool)> done);
 
     // Reads a configuration document into Globals (provinces, grace hours,
     // road-network table, the contacts and weather feed of the selected
@@ -44,6 +48,10 @@ class InitConfig {
 
   private:
     void onConfigReceived(const std::string& body);
+    // Reads a reply into Globals and keeps its copy; false when it is no
+    // configuration.
+    bool takeConfig(const std::string& body);
+    void readStoredChoices();
     // The stored user datum, when present and not empty.
     static std::optional<std::string> storedUserDatum(const std::string& key);
     void fallBackOffline();

@@ -122,7 +122,7 @@ void MapNative::showMapBitmap() {
 }
 
 void MapNative::hideMapBitmap() {
-    if (!isOnBitmapMode) return;
+    if (!isOnBitmapMode || holdOffPage) return;
     if (webViewBitmap) {
         removeChild(webViewBitmap);
         webViewBitmap.reset();

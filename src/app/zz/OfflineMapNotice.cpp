@@ -1,0 +1,107 @@
+#include "zz/OfflineMapNotice.h"
+
+#include <algorithm>
+
+#include "Tormello.h"
+#include "gmaps/Map.h"
+#include "runtime/display/TextField.h"
+#include "runtime/library/ClipLibrary.h"
+#include "zz/Globals.h"
+#include "zz/InitConfig.h"
+
+namespace {
+
+constexpr double GAP = 24;         // between the title, the reason and the button
+constexpr double DIMMED = 0.5;     // the button while the configuration is asked
+
+rt::TextFieldPtr textIn(const rt::MovieClipPtr& clip, const std::string& path) {
+    return clip ? std::dynamic_pointer_cast<rt::TextField>(clip->findByPath(path)) : nullptr;
+}
+
+// The picture, the title, the reason and the button one under the other,
+// the whole centred in the area.
+void layOut(const rt::MovieClipPtr& clip, const rt::Rect& area) {
+    auto cont = clip->child<rt::DisplayObjectContainer>("cont_mc");
+    if (!cont) return;
+    double y = 0;
+    for (const char* name : {"icon", "title_txt", "desc_txt", "retry_btn"}) {
+        auto part = cont->getChildByName(name);
+        if (!part) continue;
+        part->y = y;
+        y += part->height() + GAP;
+    }
+    cont->setScale(Globals::scaleFactor);
+    cont->x = (area.width - cont->width()) / 2;
+    cont->y = std::max(0.0, (area.height - cont->height()) / 2);
+}
+
+}  // namespace
+
+void OfflineMapNotice::show(const rt::Rect& area) {
+    auto& library = rt::ClipLibrary::instance();
+    if (!library.has("map_offline_mc")) return;
+    clip_ = library.create("map_offline_mc");
+    clip_->name = "map_offline_mc";
+    clip_->x = area.x;
+    clip_->y = area.y;
+    if (auto bg = clip_->getChildByName("bg")) {
+        bg->setWidth(area.width);
+        bg->setHeight(area.height);
+    }
+    if (auto title = textIn(clip_, "cont_mc/title_txt")) title->setText(TXT_TITLE);
+    if (auto why = textIn(clip_, "cont_mc/desc_txt")) why->setText(TXT_WHY);
+    if (auto label = textIn(clip_, "cont_mc/retry_btn/label_txt")) label->setText(TXT_RETRY);
+    layOut(clip_, area);
+    area_ = area;
+    if (auto button = clip_->findByPath("cont_mc/retry_btn"))
+        shell_.addHoverListener(button, "2", [this](rt::Event&) { retry(); });
+
+    // The page is not there: the web view stays off the screen, where it
+    // would cover this with an empty page.
+    if (auto map = shell_.gmap) {
+        map->holdOffPage = true;
+        map->hideStageWebView();
+        map->addChild(clip_);
+    } else if (shell_.contentContainer) {
+        shell_.contentContainer->addChild(clip_);
+    }
+}
+
+void OfflineMapNotice::retry() {
+    if (asking_ || !shell_.initConfig) return;
+    asking_ = true;
+    if (auto button = clip_ ? clip_->findByPath("cont_mc/retry_btn") : nullptr) button->alpha = DIMMED;
+    shell_.addSpinner();
+    std::weak_ptr<bool> alive = alive_;
+    shell_.initConfig->retry([this, alive](bool ok) {
+        if (!alive.expired()) answered(ok);
+    });
+}
+
+void OfflineMapNotice::answered(bool ok) {
+    asking_ = false;
+    shell_.removeSpinner();
+    if (auto button = clip_ ? clip_->findByPath("cont_mc/retry_btn") : nullptr) button->alpha = 1;
+    if (!ok) {
+        if (auto why = textIn(clip_, "cont_mc/desc_txt")) why->setText(TXT_STILL);
+        if (clip_) layOut(clip_, area_);
+        return;
+    }
+    hide();
+    shell_.CallKalvetWS();
+    auto map = shell_.gmap;
+    if (!map) return;
+    map->holdOffPage = false;
+    // A page that never loaded brings its ready event, which makes the map
+    // live; one that did is loaded again as after a visit to the provider.
+    if (shell_.mapIsReady) {
+        shell_.reloadMap();
+        if (shell_.popupsOnScreen() == 0) map->hideMapBitmap();
+    } else {
+        map->loadMapHTML();
+    }
+}
+
+void OfflineMapNotice::hide() {
+    if (clip_ && clip_->parent()) clip_->parent()->removeChild(clip_.get());
+}
