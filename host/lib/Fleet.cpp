@@ -184,15 +184,17 @@ double unitOf(std::uint64_t h) {
 // takes at most `longest` before the spread, which stretches or shrinks
 // each round by a factor between `low` and `high`. A main road is cleared
 // on both sides, there and back. High priority streets come round about
-// every 1.5 hours, some a little later; the others every few hours.
+// every 1.5 hours, some a little later; the others every few hours. A
+// snowplow done sooner than `shortest` stands by for the rest of it.
 struct RoundPlan {
     const char* frequency;
     int sides;
     TimeMs longest;
     double low, high;
+    TimeMs shortest;
 };
-constexpr RoundPlan PLANS[] = {{"1.5", 2, 100 * MINUTE_MS, 0.75, 1.3},
-                               {"7", 1, 270 * MINUTE_MS, 0.7, 1.5}};
+constexpr RoundPlan PLANS[] = {{"1.5", 2, 100 * MINUTE_MS, 0.75, 1.3, 60 * MINUTE_MS},
+                               {"7", 1, 270 * MINUTE_MS, 0.7, 1.5, 150 * MINUTE_MS}};
 
 }  // namespace
 
@@ -278,8 +280,11 @@ Fleet::Fleet(const std::vector<RoadTrack>& tracks, const HostClock& clock, Fleet
                 Round& r = z.rounds[n];
                 r.cycle = 0;
                 for (int k = 0; k < PAUSE_CYCLE; ++k) {
-                    r.pause[k] = std::llround(static_cast<double>(r.duration) * setup_.roundPause *
-                                              unitOf(mixed(salt + 1000 * (n + 1) + k)));
+                    const TimeMs standBy =
+                        setup_.standBy ? std::max<TimeMs>(0, rp.shortest - r.duration) : 0;
+                    r.pause[k] = standBy + std::llround(static_cast<double>(r.duration) *
+                                                        setup_.roundPause *
+                                                        unitOf(mixed(salt + 1000 * (n + 1) + k)));
                     r.cycle += r.duration + r.pause[k];
                 }
             }

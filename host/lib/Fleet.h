@@ -57,6 +57,10 @@ struct FleetSetup {
     // Each round ends with a stop (salt, fuel, a break) of up to this share
     // of the round's driving, so that rounds in a row take different times.
     double roundPause = 0.12;
+    // A round of a small zone, done sooner than its priority asks, is
+    // followed by a stand-by until then: a side street is not cleared
+    // every forty minutes.
+    bool standBy = true;
     // A service fixed by a scenario: the report's texts, already in the
     // proxy's form ("" for an empty attribute).
     std::optional<std::pair<std::string, std::string>> service;

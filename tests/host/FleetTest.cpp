@@ -50,12 +50,14 @@ FleetSetup startingAtFive() {
     FleetSetup s;
     s.service = std::make_pair(std::string("2015-02-05 05:00:00"), std::string(""));
     s.roundPause = 0;
+    s.standBy = false;
     return s;
 }
 
 FleetSetup withoutStops() {
     FleetSetup s;
     s.roundPause = 0;
+    s.standBy = false;
     return s;
 }
 
@@ -156,6 +158,27 @@ TEST(FleetRoundTest, EachPriorityIsSharedOutBySnowplowsAsItsFrequencyAsks) {
         // Every track in one round, main roads on both sides.
         const TimeMs each = std::string(c.frequency) == "1.5" ? SIX_MIN : THREE_MIN;
         if (c.snowplows) EXPECT_EQ(total, c.tracks * each) << c.frequency;
+    }
+}
+
+TEST(FleetRoundTest, ASmallZonesSnowplowStandsByUntilItsRoundIsDue) {
+    // Rounds of 30 minutes of driving: a main road's snowplow waits to the
+    // hour, a side street's to two hours and a half.
+    struct Case {
+        const char* frequency;
+        int tracks;
+        TimeMs every;
+    };
+    const Case cases[] = {{"1.5", 5, HOUR_MS}, {"7", 10, 150 * MINUTE_MS}};
+    ManualClock clock(parseLocalTime("2015-02-05 05:00")->ms);
+    for (const Case& c : cases) {
+        FleetSetup setup;
+        setup.roundPause = 0;
+        Fleet fleet(rowOfTracks(c.frequency, c.tracks), clock, setup);
+        auto passes = fleet.passages("Lunga", "Via", parseLocalTime("2015-02-05 22:00")->ms, 64);
+        ASSERT_GE(passes.size(), 5u) << c.frequency;
+        for (size_t k = 1; k < passes.size(); ++k)
+            EXPECT_EQ(passes[k - 1].end - passes[k].end, c.every) << c.frequency << " " << k;
     }
 }
 
