@@ -7,6 +7,7 @@
 //   app-services/leaflet/...      the page's drawing library (npm leaflet's dist/)
 //   app-services/register.xml     registration (form POST, XML reply)
 //   app-services/support.php      feedback (GET, JSON reply)
+//   app-services/basemap.json     the land under the roads: water, parks, built-up land, place names
 //   proxy/search.php              fleet proxy: passages of a street, snowplow of a zone
 //   proxy/lastreport.php          fleet proxy: the service's last report
 //   fusiontables/v1/query         the Fusion Tables v1 query API
