@@ -8,9 +8,11 @@
 
 #include "QtApp.h"
 #include "platform/headless/TestServices.h"
+#include "runtime/display/MovieClip.h"
 #include "runtime/display/Sprite.h"
 #include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
+#include "runtime/time/Clock.h"
 
 namespace {
 
@@ -109,6 +111,43 @@ TEST_F(StageWidgetTest, MinimisingDeactivatesOnce) {
     QEvent again(QEvent::WindowStateChange);
     QCoreApplication::sendEvent(&widget, &again);
     EXPECT_EQ(deactivations, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The window ticks at the frame rate only while a frame would do something;
+// otherwise it wakes for the next timer, or at its idle check.
+TEST_F(StageWidgetTest, TicksAtTheFrameRateOnlyWhileSomethingAnimates) {
+    qtfront::StageWidget widget(services.stage(), services.clock(), nullptr, 1.0);
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    settle();
+    EXPECT_GT(widget.nextTickMs(), 200) << "a still stage: only the idle check";
+    EXPECT_LE(widget.nextTickMs(), 250);
+
+    services.clock().callLater(100, [] {});
+    settle();
+    EXPECT_GT(widget.nextTickMs(), 50) << "the timer, not the frame";
+    EXPECT_LE(widget.nextTickMs(), 100);
+
+    auto clip = std::make_shared<rt::MovieClip>();
+    clip->setTotalFrames(4);
+    services.stage().addChild(clip);
+    clip->play();
+    settle();
+    EXPECT_LE(widget.nextTickMs(), 17) << "a playing clip: every frame";
+    clip->stop();
+
+    const rt::TimerHandle tween = services.clock().addFrameListener([] {});
+    settle();
+    EXPECT_LE(widget.nextTickMs(), 17) << "a frame listener of the clock: every frame";
+    services.clock().removeFrameListener(tween);
+    services.clock().wake();
+    settle();
+    EXPECT_GT(widget.nextTickMs(), 17) << "still again";
 }
 
 }  // namespace

@@ -161,3 +161,41 @@ TEST_F(WebViewQtTest, DisposingFromAListenerInsideTheEngineIsSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Held engines: a view made before the window's first frame keeps what it
+// is asked until its engine comes, then does it all in order.
+TEST_F(WebViewQtTest, AViewMadeWhileEnginesAreHeldLoadsAndShowsOnRelease) {
+    qtfront::WebSurfaceQt::holdEngines();
+    auto held = std::make_unique<qtfront::WebViewQt>(
+        qtfront::WebSurfaceQt::Placement{&pages.window, 0.5, 1});
+    int loaded = 0;
+    held->addEventListener(rt::EventType::COMPLETE, [&](rt::Event&) { ++loaded; });
+    held->setViewPort({10, 50, 200, 100});
+    held->setStage(&stage);
+    held->loadURL(pages.page("other.html", "<html><body>other</body></html>"));
+    held->loadURL(url);
+    EXPECT_FALSE(held->surface()->hasEngine());
+    EXPECT_EQ(held->surface()->view(), nullptr);
+    EXPECT_EQ(held->location(), url) << "the address asked for, before any engine";
+
+    qtfront::WebSurfaceQt::releaseEngines();
+    ASSERT_TRUE(held->surface()->view());
+    ASSERT_TRUE(WebPages::waitUntil([&] { return loaded == 1; }));
+    EXPECT_EQ(held->surface()->evaluate("pageToken", 5000).toString(), "first")
+        << "the last load, once";
+    EXPECT_TRUE(held->surface()->view()->isVisible()) << "attached while held, shown on release";
+    EXPECT_EQ(held->surface()->view()->geometry(), QRect(5, 25, 100, 50));
+}
+
+TEST_F(WebViewQtTest, WaitingForAnAnswerMakesAHeldEngineAtOnce) {
+    qtfront::WebSurfaceQt::holdEngines();
+    auto held = std::make_unique<qtfront::WebViewQt>(
+        qtfront::WebSurfaceQt::Placement{&pages.window, 0.5, 1});
+    EXPECT_EQ(held->surface()->evaluate("6 * 7", 5000).toInt(), 42);
+    EXPECT_TRUE(held->surface()->hasEngine());
+    qtfront::WebSurfaceQt::releaseEngines();
+}
+
+}  // namespace

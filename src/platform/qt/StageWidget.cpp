@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/qt/OverlayPainter.h"
 #include "platform/qt/StagePainter.h"
 #include "platform/qt/WebSurfaceQt.h"
@@ -27,10 +30,16 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     elapsed_.start();
     clock_.setRealTime(true);
-    timer_.start(static_cast<int>(rt::Clock::FRAME_MS));
+    // A timer or a frame listener added outside a tick (input, the web
+    // view's answers) is seen at once rather than at the next idle check.
+    clock_.setScheduleHook([this] {
+        if (!ticking_) timer_.start(0);
+    });
+    timer_.start(0);
     // Answers from worker threads (network, database) run as soon as they
     // are posted, not a frame later.
     // The guard turns a post that comes after the window has gone into
@@ -49,13 +58,33 @@ StageWidget::StageWidget(rt::Stage& stage, rt::Clock& clock, WebViewNullFactory*
 
 void StageWidget::tick() {
     // The app is waiting for the page inside one of its own calls.
-    if (WebSurfaceQt::nestedWaits() > 0) return;
+    if (WebSurfaceQt::nestedWaits() > 0) {
+        timer_.start(static_cast<int>(rt::Clock::FRAME_MS));
+        return;
+    }
     // Repainted only when something changed: the display list, a tween or
     // a playing clip (they mark the stage), or a timer or an answer that ran
     // and may have set a field directly. An idle window paints nothing.
+    ticking_ = true;
     const std::uint64_t work = clock_.workRun();
     clock_.advanceTo(static_cast<double>(elapsed_.elapsed()));
+    ticking_ = false;
     if (stage_.needsRepaint || work != clock_.workRun()) update();
+    schedule();
+}
+
+void StageWidget::schedule() {
+    // Frames only for those who see them: besides the stage's own listener
+    // (which delivers ENTER_FRAME and plays clips), a tween or a load, or
+    // on the stage a playing clip or an ENTER_FRAME listener. Otherwise the
+    // frame ticks slept through run at the next wake, all at once and in
+    // order, as the clock keeps them; they find nothing to do.
+    constexpr double IDLE_CHECK_MS = 250;
+    const double now = static_cast<double>(elapsed_.elapsed());
+    const bool frames = clock_.frameListenerCount() > 1 || stage_.wantsFrames();
+    const double due = frames ? clock_.nextDueTime()
+                              : std::min(clock_.nextTimerTime(), now + IDLE_CHECK_MS);
+    timer_.start(static_cast<int>(std::ceil(std::max(0.0, due - now))));
 }
 
 void StageWidget::paintEvent(QPaintEvent*) {
@@ -80,16 +109,19 @@ void StageWidget::paintEvent(QPaintEvent*) {
 void StageWidget::mousePressEvent(QMouseEvent* e) {
     stage_.pointerDown(e->position().x() / scale_, e->position().y() / scale_);
     update();
+    schedule();
 }
 
 void StageWidget::mouseMoveEvent(QMouseEvent* e) {
     if (e->buttons() == Qt::NoButton) return;
     stage_.pointerMove(e->position().x() / scale_, e->position().y() / scale_);
+    schedule();
 }
 
 void StageWidget::mouseReleaseEvent(QMouseEvent* e) {
     stage_.pointerUp(e->position().x() / scale_, e->position().y() / scale_);
     update();
+    schedule();
 }
 
 int StageWidget::keyCodeOf(int qtKey) {
@@ -123,6 +155,7 @@ void StageWidget::keyPressEvent(QKeyEvent* e) {
     if (!e->text().isEmpty() && e->text().at(0).isPrint()) text = e->text().toStdString();
     stage_.keyDown(code, text);
     update();
+    schedule();
 }
 
 void StageWidget::inputMethodEvent(QInputMethodEvent* e) {
@@ -134,6 +167,7 @@ void StageWidget::inputMethodEvent(QInputMethodEvent* e) {
     }
     e->accept();
     update();
+    schedule();
 }
 
 void StageWidget::keyReleaseEvent(QKeyEvent* e) {

@@ -1,7 +1,9 @@
 #pragma once
 // The window's surface: paints the stage scaled to fit, feeds it pointer and
 // key input, turns window focus and minimising into activate/deactivate,
-// and drives the clock with real elapsed time at about 60 Hz.
+// and drives the clock with real elapsed time: at about 60 Hz while
+// something animates or listens to frames, otherwise only when a timer is
+// due, work is posted or input comes.
 #include <functional>
 
 #include <QElapsedTimer>
@@ -26,6 +28,8 @@ class StageWidget : public QWidget {
     double scale() const { return scale_; }
     // Called once, after the first frame was painted.
     std::function<void()> onFirstFrame;
+    // Milliseconds to the next tick planned; -1 for none.
+    int nextTickMs() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -40,6 +44,8 @@ class StageWidget : public QWidget {
 
   private:
     void tick();
+    // Sets the timer for the next tick that has something to do.
+    void schedule();
     void setActive(bool active);
     static int keyCodeOf(int qtKey);
 
@@ -51,6 +57,7 @@ class StageWidget : public QWidget {
     QElapsedTimer elapsed_;
     bool active_ = true;
     bool painted_ = false;
+    bool ticking_ = false;
 };
 
 }  // namespace qtfront

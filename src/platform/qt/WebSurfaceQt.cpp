@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/qt/WebEngineView.h"
 #include "runtime/display/BitmapData.h"
@@ -15,9 +17,37 @@ namespace qtfront {
 
 namespace {
 int nested = 0;
+bool held = false;
+// Surfaces waiting for their engine, in the order they were made.
+std::vector<WebSurfaceQt*>& waiting() {
+    static std::vector<WebSurfaceQt*> list;
+    return list;
+}
 }  // namespace
 
+void WebSurfaceQt::holdEngines() {
+    held = true;
+}
+
+void WebSurfaceQt::releaseEngines() {
+    held = false;
+    const std::vector<WebSurfaceQt*> list = std::exchange(waiting(), {});
+    for (WebSurfaceQt* s : list) s->makeEngine();
+}
+
 WebSurfaceQt::WebSurfaceQt(Placement placement) : placement_(placement) {
+    if (held) {
+        waiting().push_back(this);
+        return;
+    }
+    makeEngine();
+}
+
+void WebSurfaceQt::makeEngine() {
+    if (engineMade_) return;
+    engineMade_ = true;
+    auto& list = waiting();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
     WebEngineView::Hooks hooks;
     hooks.decide = [this](const QUrl& url) {
         lastAllowed_ = !onNavigation || onNavigation(url);
@@ -33,9 +63,19 @@ WebSurfaceQt::WebSurfaceQt(Placement placement) : placement_(placement) {
     std::string error;
     engine_ = WebEngineView::create(placement_.host, std::move(hooks), error);
     place();
+    setShown(shown_);
+    for (const Pending& p : std::exchange(pending_, {})) {
+        if (!engine_) break;
+        if (p.isLoad)
+            engine_->load(p.url);
+        else
+            engine_->runJavaScript(p.statement, {});
+    }
 }
 
 WebSurfaceQt::~WebSurfaceQt() {
+    auto& list = waiting();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
     onNavigation = nullptr;
     onUrlChanged = nullptr;
     onLoadFinished = nullptr;
@@ -43,14 +83,25 @@ WebSurfaceQt::~WebSurfaceQt() {
 }
 
 void WebSurfaceQt::load(const QUrl& url) {
-    if (engine_) engine_->load(url);
+    if (!engineMade_) {
+        // A new load makes what was asked of the old page moot.
+        pending_.clear();
+        pending_.push_back({true, url, {}});
+    } else if (engine_) {
+        engine_->load(url);
+    }
 }
 
 void WebSurfaceQt::runJavaScript(const QString& statement) {
-    if (engine_) engine_->runJavaScript(statement, {});
+    if (!engineMade_)
+        pending_.push_back({false, {}, statement});
+    else if (engine_)
+        engine_->runJavaScript(statement, {});
 }
 
 QVariant WebSurfaceQt::evaluate(const QString& statement, int timeoutMs) {
+    // An answer is waited for: the engine cannot wait any longer.
+    makeEngine();
     if (!view()) return {};
     struct Answer {
         bool done = false;
@@ -101,6 +152,9 @@ void WebSurfaceQt::setShown(bool shown) {
 }
 
 std::string WebSurfaceQt::location() const {
+    if (!engineMade_)
+        for (auto p = pending_.rbegin(); p != pending_.rend(); ++p)
+            if (p->isLoad) return encoded(p->url);
     return view() ? encoded(engine_->url()) : std::string();
 }
 

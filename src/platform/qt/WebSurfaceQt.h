@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QRectF>
@@ -74,6 +75,13 @@ class WebSurfaceQt : public QObject {
     bool lastAllowed() const { return lastAllowed_; }
     const Placement& placement() const { return placement_; }
 
+    // While held, a new surface makes no engine: it keeps its loads and
+    // statements, in order, until release. The window holds them until
+    // its first frame is painted, which needs no web engine.
+    static void holdEngines();
+    static void releaseEngines();
+    bool hasEngine() const { return engine_ != nullptr; }
+
     // While above zero, a statement is being waited for: the window's clock
     // and script must not step, so that no app code runs inside app code.
     static int nestedWaits();
@@ -83,9 +91,19 @@ class WebSurfaceQt : public QObject {
 
   private:
     void place();
+    // Makes the engine now if it is still to come.
+    void makeEngine();
 
     Placement placement_;
     std::unique_ptr<WebEngineView> engine_;
+    bool engineMade_ = false;
+    // What was asked before the engine came: a load (url) or a statement.
+    struct Pending {
+        bool isLoad;
+        QUrl url;
+        QString statement;
+    };
+    std::vector<Pending> pending_;
     QRectF rect_;
     bool shown_ = false;
     int decisions_ = 0;

@@ -26,6 +26,7 @@
 #include "platform/qt/StageWidget.h"
 #include "platform/qt/TextMeasureQt.h"
 #include "platform/qt/UrlOpenerQt.h"
+#include "platform/qt/WebSurfaceQt.h"
 #include "platform/qt/WebViewQt.h"
 #include "platform/qt/WindowGrab.h"
 #include "platform/qt/WindowScript.h"
@@ -36,6 +37,11 @@
 #include "runtime/time/Clock.h"
 
 namespace qtfront {
+
+namespace {
+// The longest the web engine waits for the first frame.
+constexpr int FIRST_FRAME_WAIT_MS = 1000;
+}  // namespace
 
 std::string defaultStorageDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -151,6 +157,12 @@ int runWindow(const WindowOptions& o) {
     s.device = dev;
     rt::Runtime::install(s);
     stage->startFrames();
+    // The first frame shows no page: the web engine (its module, its OpenGL
+    // context, its processes) comes after it, with whatever the app asked
+    // of its views meanwhile. Should no frame be painted (a hidden window),
+    // it comes all the same.
+    WebSurfaceQt::holdEngines();
+    QTimer::singleShot(FIRST_FRAME_WAIT_MS, &widget, [] { WebSurfaceQt::releaseEngines(); });
 
     std::string refused;
     if (!common::applyStartOptions(o.base, *app, refused)) {
@@ -162,12 +174,14 @@ int runWindow(const WindowOptions& o) {
     app->start(*stage);
 
     int code = 0;
-    if (o.firstFrameExit) {
-        widget.onFirstFrame = [] {
+    widget.onFirstFrame = [&o] {
+        if (o.firstFrameExit) {
             std::cout << "first-frame" << std::endl;
             QCoreApplication::quit();
-        };
-    }
+            return;
+        }
+        WebSurfaceQt::releaseEngines();
+    };
     if (o.quitAfterMs >= 0) {
         QTimer::singleShot(static_cast<int>(o.quitAfterMs), &widget, [&widget, &o, &code, size] {
             if (!o.screenshot.empty() && !grabAtStageSize(widget, size.width, size.height)

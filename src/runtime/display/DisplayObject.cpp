@@ -47,6 +47,12 @@ std::vector<DisplayObject*> DisplayObject::liveObjectsListeningTo(const std::str
     return out;
 }
 
+bool DisplayObject::anyLiveObjectListensTo(const std::string& type) {
+    for (const auto& entry : registry())
+        if (entry.first->hasEventListener(type)) return true;
+    return false;
+}
+
 bool DisplayObject::isLive(const DisplayObject* obj) { return registry().count(obj) != 0; }
 
 Stage* DisplayObject::stage() const {

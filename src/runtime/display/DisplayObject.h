@@ -91,6 +91,7 @@ public:
     // Every live display object, for the per-frame ENTER_FRAME delivery
     // that reaches objects off the display list too.
     static std::vector<DisplayObject*> liveObjectsListeningTo(const std::string& type);
+    static bool anyLiveObjectListensTo(const std::string& type);
     static bool isLive(const DisplayObject* obj);
 
 protected:

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "runtime/display/Stage.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
 
 namespace rt {
 
@@ -63,6 +65,7 @@ void MovieClip::play() {
     if (totalFrames_ <= 1) return;
     playing_ = true;
     setPlaying(this, true);
+    if (Clock* clock = Runtime::services().clock) clock->wake();
 }
 
 void MovieClip::stop() {

@@ -228,6 +228,11 @@ void Stage::startFrames() {
     frameHandle_ = frameClock_->addFrameListener([this] { onFrame(); });
 }
 
+bool Stage::wantsFrames() const {
+    return MovieClip::playingCount() > 0 ||
+           DisplayObject::anyLiveObjectListensTo(EventType::ENTER_FRAME);
+}
+
 void Stage::onFrame() {
     auto keep = weak_from_this().lock();
     MovieClip::advancePlayingClips();

@@ -65,6 +65,9 @@ public:
     DisplayObjectPtr hitTarget(double x, double y) const;
     // Starts the per-frame ENTER_FRAME delivery on the runtime clock.
     void startFrames();
+    // Whether a frame tick would do anything here: a clip plays or an object
+    // listens to ENTER_FRAME.
+    bool wantsFrames() const;
 
     // Set whenever the display list may have changed; renderers clear it.
     bool needsRepaint = true;

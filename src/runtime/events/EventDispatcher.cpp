@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "runtime/events/EventTypes.h"
+#include "runtime/services/Runtime.h"
+#include "runtime/time/Clock.h"
+
 namespace rt {
 
 namespace {
@@ -18,6 +22,9 @@ EventDispatcher::~EventDispatcher() { *alive_ = false; }
 ListenerId EventDispatcher::addEventListener(const std::string& type, Listener listener) {
     ListenerId id = nextListenerId();
     listeners_.push_back({id, type, std::make_shared<Listener>(std::move(listener))});
+    // A driver that sleeps through idle frames wakes for this one's.
+    if (type == EventType::ENTER_FRAME)
+        if (Clock* clock = Runtime::services().clock) clock->wake();
     return id;
 }
 

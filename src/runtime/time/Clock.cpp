@@ -27,6 +27,7 @@ TimerHandle Clock::callLater(double delayMs, std::function<void()> fn) {
     double due = now_ + std::max(0.0, delayMs);
     queue_.emplace(std::make_pair(due, ++seq_), h);
     callbacks_.emplace(h, std::move(fn));
+    if (scheduleHook_) scheduleHook_();
     return h;
 }
 
@@ -50,6 +51,7 @@ bool Clock::isPending(TimerHandle handle) const {
 TimerHandle Clock::addFrameListener(std::function<void()> fn) {
     TimerHandle h = ++nextHandle_;
     frameListeners_.emplace(h, std::move(fn));
+    if (scheduleHook_) scheduleHook_();
     return h;
 }
 
@@ -139,6 +141,10 @@ double Clock::nextDueTime() const {
     double t = nextFrame_;
     if (!queue_.empty()) t = std::min(t, queue_.begin()->first.first);
     return t;
+}
+
+double Clock::nextTimerTime() const {
+    return queue_.empty() ? std::numeric_limits<double>::infinity() : queue_.begin()->first.first;
 }
 
 void Clock::advanceTo(double t) {

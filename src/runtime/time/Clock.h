@@ -91,6 +91,19 @@ class Clock {
 
     // Time of the next timer or frame tick, for drivers that sleep.
     double nextDueTime() const;
+    // Time of the next timer alone (infinity when none), and how many frame
+    // listeners there are: a driver may sleep through frame ticks that
+    // nobody but an idle listener would see.
+    double nextTimerTime() const;
+    std::size_t frameListenerCount() const { return frameListeners_.size(); }
+    // Called on the event thread whenever a timer or a frame listener is
+    // added, so such a driver wakes up for it.
+    void setScheduleHook(std::function<void()> hook) { scheduleHook_ = std::move(hook); }
+    // The same for other work that frame ticks do (a clip set playing, an
+    // ENTER_FRAME listener added).
+    void wake() {
+        if (scheduleHook_) scheduleHook_();
+    }
 
   private:
     // Runs posted work; on a virtual clock, first waits for expected answers.
@@ -120,6 +133,7 @@ class Clock {
     std::atomic<bool> hasPosted_{false};
     std::uint64_t expected_ = 0;  // guarded by postMutex_
     std::function<void()> postHook_;
+    std::function<void()> scheduleHook_;
 };
 
 }  // namespace rt
