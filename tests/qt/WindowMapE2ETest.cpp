@@ -166,23 +166,10 @@ class WindowMapE2E : public ::testing::TestWithParam<const char*> {
     }
 };
 
-TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    Host host(dir.filePath("host"));
-    ASSERT_FALSE(host.url.empty()) << "the host did not start";
-    QStringList extra;
-    if (*GetParam()) extra << "--device" << GetParam();
-    Window w(host.url, dir.filePath("storage"), extra);
-    const QString shotFile = dir.filePath("shot.png");
-
-    // First start: on without registering, then the legend's way to the
-    // map, until the road layer has been sent to the page.
-    std::string sent;
-    ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
-    auto port = viewPort(w);
-    ASSERT_TRUE(port) << w.run("tree").dump().substr(0, 3000);
-    auto neve = steady(w, [&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); });
+// From the opening view: a tap on Via Neve where it runs alone, its card,
+// its passage panel, and "Localizza \n Tormello" until the marker is sent.
+void locateFromNeve(Window& w, const Port& port, const QString& shotFile, std::string& sent) {
+    auto neve = steady(w, [&] { return lonelyPointOfNeve(w.screenshot(shotFile), port); });
     const QString kept = QDir::temp().filePath("window-map-e2e-last.png");
     if (!neve) QFile::remove(kept), QFile::copy(shotFile, kept);
     ASSERT_TRUE(neve) << "Via Neve is not on the screen alone anywhere; see " << kept.toStdString();
@@ -200,18 +187,66 @@ TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
         return w.texts().find("Localizza \n Tormello") != std::string::npos;
     })) << w.texts();
 
-    // The snowplow: the street highlighted, the marker placed, tapped.
+    // The snowplow: the street highlighted, the marker placed.
     w.run("tap \"Localizza\"");
     ASSERT_TRUE(w.until([&] {
         sent += w.statements();
         return sent.find("markerTormello.setPosition") != std::string::npos;
     }));
     EXPECT_NE(sent.find("street like 'Neve'"), std::string::npos);
+}
+
+TEST_P(WindowMapE2E, TapAStreetLocateTheSnowplowTapTheMarker) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Host host(dir.filePath("host"));
+    ASSERT_FALSE(host.url.empty()) << "the host did not start";
+    QStringList extra;
+    if (*GetParam()) extra << "--device" << GetParam();
+    Window w(host.url, dir.filePath("storage"), extra);
+    const QString shotFile = dir.filePath("shot.png");
+
+    // First start: on without registering, then the legend's way to the
+    // map, until the road layer has been sent to the page.
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
+    auto port = viewPort(w);
+    ASSERT_TRUE(port) << w.run("tree").dump().substr(0, 3000);
+    ASSERT_NO_FATAL_FAILURE(locateFromNeve(w, *port, shotFile, sent));
     auto marker = steady(w, [&] { return markerOnScreen(w.screenshot(shotFile), *port); });
     ASSERT_TRUE(marker) << "no marker on the screen";
     w.run("tap " + at(*marker));
     EXPECT_TRUE(w.until([&] {
         return w.texts().find("Lo tormello si trova in: VIA GELO") != std::string::npos;
+    })) << w.texts();
+}
+
+// The zone's snowplow 5 km east of the opening view, out of sight: after
+// "Localizza" the view holds it with the street, and the marker can be
+// tapped where the screen shows it.
+TEST_P(WindowMapE2E, LocateBringsAFarSnowplowIntoView) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Host host(dir.filePath("host"), "window-far-snowplow.json");
+    ASSERT_FALSE(host.url.empty()) << "the host did not start";
+    Window w(host.url, dir.filePath("storage"), deviceArgs());
+    const QString shotFile = dir.filePath("shot.png");
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
+    auto port = viewPort(w);
+    ASSERT_TRUE(port);
+    ASSERT_NO_FATAL_FAILURE(locateFromNeve(w, *port, shotFile, sent));
+    ASSERT_TRUE(w.until([&] {
+        sent += w.statements();
+        return sent.find("keepShown") != std::string::npos;
+    })) << "street and snowplow not brought into view";
+    auto marker = steady(w, [&] { return markerOnScreen(w.screenshot(shotFile), *port); });
+    const QString kept = QDir::temp().filePath("window-far-snowplow-last.png");
+    if (!marker) QFile::remove(kept), QFile::copy(shotFile, kept);
+    ASSERT_TRUE(marker) << "the marker is out of sight; see " << kept.toStdString();
+    w.run("tap " + at(*marker));
+    EXPECT_TRUE(w.until([&] {
+        return w.texts().find("Lo tormello si trova in: VIA BRINA") != std::string::npos;
     })) << w.texts();
 }
 
