@@ -52,6 +52,7 @@ class ScreenCredits;
 class ScreenDirittiDoveri;
 class FreshStore;
 class RefreshSchedule;
+class TormelloLive;
 struct KalvetWatchResult;
 
 class Tormello : public rt::Sprite {
@@ -260,8 +261,8 @@ public:
 
     void startTormelloLive();
     void stopTormelloLive();
-    void onTormelloLiveAnswer(const KalvetWatchResult& result);
     std::shared_ptr<RefreshSchedule> tormelloLiveSchedule;
+    std::shared_ptr<TormelloLive> tormelloLive;
     struct FreshState;
     std::shared_ptr<FreshState> freshState;
 

@@ -107,10 +107,13 @@ void Tormello::askStatusIfStale() {
 
 void Tormello::statusFailed() {
     if (!freshState) return;
-    // Doubling from a minute up to the cap; a success starts again.
-    const double cap = Globals::refreshBackoffCapMinutes * 60000;
-    freshState->statusBackoffMs = std::min(cap, freshState->statusBackoffMs > 0 ? freshState->statusBackoffMs * 2 : 60000.0);
-    freshState->statusRetryAt = FreshUi::now().time() + static_cast<std::int64_t>(freshState->statusBackoffMs);
+    // A minute after the first failure, doubling up to the cap, by the
+    // schedules' rule and jitter; a success starts again.
+    constexpr double STATUS_RETRY_BASE_MS = 30000;
+    freshState->statusBackoffMs = RefreshSchedule::backedOffMs(freshState->statusBackoffMs, STATUS_RETRY_BASE_MS,
+                                                               Globals::refreshBackoffCapMinutes * 60000);
+    freshState->statusRetryAt =
+        FreshUi::now().time() + static_cast<std::int64_t>(RefreshSchedule::jittered(freshState->statusBackoffMs));
     useStoredReport();
     updateFooterFreshness();
 }

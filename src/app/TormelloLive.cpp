@@ -1,8 +1,31 @@
-// The live snowplow: placeholder.
+// The live snowplow on the shell: started where the marker is placed,
+// paused and resumed with the app by the fresh handlers through
+// tormelloLiveSchedule, stopped when the page loses the marker.
 #include "Tormello.h"
+#include "gmaps/Map.h"
 #include "zz/AppApi/KalvetWs.h"
 #include "zz/fresh/FreshState.h"
+#include "zz/fresh/RefreshSchedule.h"
+#include "zz/items/FusionClickedObj.h"
+#include "zz/live/TormelloLive.h"
 
-void Tormello::startTormelloLive() {}
-void Tormello::stopTormelloLive() {}
-void Tormello::onTormelloLiveAnswer(const KalvetWatchResult&) {}
+void Tormello::startTormelloLive() {
+    const auto road = currentFusionClicked;
+    if (!gmap || !road || !road->tormelloPosResponse) return;
+    if (!tormelloLive) {
+        tormelloLive = std::make_shared<TormelloLive>(fresh);
+        tormelloLiveSchedule = tormelloLive->schedule();
+        tormelloLive->onReport = [this](const rt::Date& at) {
+            if (freshState) freshState->tormelloReportAt = at;
+        };
+    }
+    // The time of the marker's report so far is the one that placed it.
+    if (freshState) freshState->tormelloReportAt = ws->currentTormelloPosAt;
+    tormelloLive->start(gmap, road, *road->tormelloPosResponse);
+    if (freshPaused()) tormelloLiveSchedule->pause();
+}
+
+void Tormello::stopTormelloLive() {
+    if (tormelloLive) tormelloLive->stop();
+}
+

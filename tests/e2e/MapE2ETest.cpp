@@ -89,7 +89,7 @@ TEST_F(MapE2E, ReadyLayerStreetSnowplowAndMarker) {
 
     locateTheSnowplow(app, "");
     auto located = statementsOf(app);
-    ASSERT_EQ(located.size(), 3u) << "the street, the snowplow, then both in view";
+    ASSERT_EQ(located.size(), 5u) << "the street, the snowplow, its new trail, then both in view";
     EXPECT_NE(located[0].find(
                   "{where: \"street like 'Roma'\", polylineOptions: {strokeColor: \"#ff00ff\", "
                   "strokeWeight: 3.8, strokeOpacity: 0.7}}"),
@@ -97,9 +97,11 @@ TEST_F(MapE2E, ReadyLayerStreetSnowplowAndMarker) {
     EXPECT_EQ(located[1].rfind("javascript: var myLL= new google.maps.LatLng(", 0), 0u)
         << located[1];
     EXPECT_NE(located[1].find("markerTormello.setMap(mapinstance);"), std::string::npos);
+    EXPECT_EQ(located[2], "javascript: trailTormello.forEach(function (line) { line.setMap(null); }); trailTormello = [];");
+    EXPECT_EQ(located[3].rfind("javascript: trailTormello.push(new google.maps.Polyline({ path: [", 0), 0u) << located[3];
     // The marker's point is one corner or inside the box kept in view.
-    EXPECT_EQ(located[2].rfind("javascript: var keepSW = new google.maps.LatLng(", 0), 0u) << located[2];
-    EXPECT_NE(located[2].find("mapinstance.fitBounds(new google.maps.LatLngBounds(keepSW, keepNE))"),
+    EXPECT_EQ(located[4].rfind("javascript: var keepSW = new google.maps.LatLng(", 0), 0u) << located[4];
+    EXPECT_NE(located[4].find("mapinstance.fitBounds(new google.maps.LatLngBounds(keepSW, keepNE))"),
               std::string::npos);
 
     // The track the proxy names, asked with the whole address encoded once,

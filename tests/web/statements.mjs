@@ -83,3 +83,12 @@ export function layerStatement(table, styles, { p = '', quoteWeights = false, sc
     "'|' + event.row.notes.value + '|' + event.row.frequency.value + '|' + event.row.street_type.value + " +
     "'|' + event.row.zone_code.value; });";
 }
+
+// The snowplow's trail: one line a track it has been on, in the page's
+// list trailTormello; a new showing of the snowplow empties the list.
+export const TRAIL = { colour: '#E8590C', weight: 3, opacity: 0.85 };
+export const trailLine = (points) =>
+  'javascript: trailTormello.push(new google.maps.Polyline({ path: [' +
+  points.map(([lat, lng]) => latLng(lat, lng)).join(', ') +
+  `], strokeColor: '${TRAIL.colour}', strokeOpacity: ${TRAIL.opacity}, strokeWeight: ${TRAIL.weight}, map: mapinstance }));`;
+export const clearTrail = 'javascript: trailTormello.forEach(function (line) { line.setMap(null); }); trailTormello = [];';

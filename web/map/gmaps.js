@@ -1,5 +1,5 @@
 // The part of the google.maps namespace that the app's statements use, drawn
-// with Leaflet: Map, LatLng, LatLngBounds, Marker, FusionTablesLayer,
+// with Leaflet: Map, LatLng, LatLngBounds, Marker, Polyline, FusionTablesLayer,
 // MapTypeId and event. Nothing beyond what the statements call is offered.
 //
 // The road layers read their rows from the host's Fusion query API and draw
@@ -213,6 +213,59 @@
     this._sync();
   };
   Marker.prototype.setVisible = function (v) { this._visible = !!v; this._sync(); };
+
+  // ---- polylines ---------------------------------------------------------
+
+  // A line through a path of points, drawn in a pane of its own above the
+  // road tracks and below the markers, so a trail lies under the marker it
+  // follows. It takes no taps: a tap on it reaches the track beneath.
+  var POLYLINE_PANE = 'tormelloPolylines';
+
+  function Polyline(opts) {
+    opts = opts || {};
+    this._path = [];
+    this._map = null;
+    this._lp = null;
+    this._style = { color: '#000000', weight: 3, opacity: 1 };
+    this.setOptions(opts);
+  }
+  Polyline.prototype.setOptions = function (opts) {
+    opts = opts || {};
+    if (opts.strokeColor !== undefined) this._style.color = String(opts.strokeColor);
+    if (opts.strokeWeight !== undefined && isFinite(opts.strokeWeight)) this._style.weight = Number(opts.strokeWeight);
+    if (opts.strokeOpacity !== undefined && isFinite(opts.strokeOpacity)) this._style.opacity = Number(opts.strokeOpacity);
+    if (this._lp) this._lp.setStyle(this._style);
+    if (opts.path !== undefined) this.setPath(opts.path);
+    if (opts.map !== undefined) this.setMap(opts.map);
+  };
+  Polyline.prototype.setPath = function (path) {
+    this._path = (path || []).filter(function (ll) {
+      return ll && isFinite(ll.lat()) && isFinite(ll.lng());
+    });
+    if (this._lp) this._lp.setLatLngs(this._path.map(toLeaflet));
+  };
+  Polyline.prototype.getPath = function () { return this._path.slice(); };
+  Polyline.prototype.getMap = function () { return this._map; };
+  Polyline.prototype.setMap = function (map) {
+    map = map || null;
+    if (this._lp) {
+      this._lp.remove();
+      this._lp = null;
+    }
+    this._map = map;
+    if (!map) return;
+    var lm = map._leaflet;
+    if (!lm.getPane(POLYLINE_PANE)) lm.createPane(POLYLINE_PANE).style.zIndex = 450;
+    this._lp = L.polyline(this._path.map(toLeaflet), {
+      pane: POLYLINE_PANE,
+      interactive: false,
+      color: this._style.color,
+      weight: this._style.weight,
+      opacity: this._style.opacity,
+      lineCap: 'round',
+      lineJoin: 'round'
+    }).addTo(lm);
+  };
 
   // ---- road rows ---------------------------------------------------------
 
@@ -529,6 +582,7 @@
     LatLng: LatLng,
     LatLngBounds: LatLngBounds,
     Marker: Marker,
+    Polyline: Polyline,
     FusionTablesLayer: FusionTablesLayer,
     MapTypeId: MapTypeId,
     event: event

@@ -179,6 +179,7 @@ void Map::loadMapHTML() {
     if (!swv_) return;
     pageUrl = pageAddress();
     swv_->loadURL(pageUrl);
+    dispatchEvent(MapsEvents::TORMELLO_MARKER_GONE);
 }
 
 void Map::setUiWebView(const std::shared_ptr<UIWebView>&) {}
@@ -197,6 +198,7 @@ void Map::setZoom(double) {
 
 void Map::clearMap() {
     sendToWebView("javascript:clearMap();");
+    dispatchEvent(MapsEvents::TORMELLO_MARKER_GONE);
 }
 
 void Map::checkPageLoaded() {
@@ -449,14 +451,19 @@ size_t Map::tormelloPointIndex(size_t pointCount) {
     return (pointCount + 1) / 2;  // n / 2, halves upward
 }
 
-void Map::showTormelloOnMap(const std::string& street, const std::string& streetType,
+std::string Map::trackQuery(const std::string& street, const std::string& streetType,
                             const std::string& trunkCode) {
     const auto table = roadTable();
-    if (!table) return;
-    callFusionApi("SELECT location FROM " + *table + " WHERE street = " + quotedValue(street) +
-                      " AND street_type = " + quotedValue(streetType) +
-                      " AND trunk_code = " + quotedValue(trunkCode),
-                  [this](const nlohmann::json& reply) { showTormelloOnMapReceived(reply); });
+    if (!table) return "";
+    return "SELECT location FROM " + *table + " WHERE street = " + quotedValue(street) +
+           " AND street_type = " + quotedValue(streetType) + " AND trunk_code = " + quotedValue(trunkCode);
+}
+
+void Map::showTormelloOnMap(const std::string& street, const std::string& streetType,
+                            const std::string& trunkCode) {
+    const std::string sql = trackQuery(street, streetType, trunkCode);
+    if (sql.empty()) return;
+    callFusionApi(sql, [this](const nlohmann::json& reply) { showTormelloOnMapReceived(reply); });
 }
 
 void Map::showTormelloOnMapReceived(const nlohmann::json& reply) {
@@ -473,6 +480,8 @@ void Map::showTormelloOnMapReceived(const nlohmann::json& reply) {
                   "google.maps.event.addListener(markerTormello, 'click', function(event) {\t "
                   "window.location.href = '" +
                   eventPrefix + "marker_click_event';});");
+    tormelloTrack = track_groups::tracksOf(reply);
+    dispatchEvent(MapsEvents::TORMELLO_MARKER_PLACED);
     if (auto keep = std::exchange(streetToKeep_, std::nullopt)) {
         const auto table = roadTable();
         if (!table) return;

@@ -22,6 +22,7 @@
 
 #include "gmaps/LatLng.h"
 #include "gmaps/MapOptions.h"
+#include "gmaps/TrackGroups.h"
 #include "runtime/display/Bitmap.h"
 #include "runtime/display/Geometry.h"
 #include "runtime/display/Sprite.h"
@@ -119,6 +120,11 @@ class Map : public rt::Sprite {
                        QueryError onError = nullptr);
     // The query service's address for this statement, encoded once.
     static std::string fusionAddress(const std::string& sql);
+    // The lines of the track the snowplow marker was last placed on.
+    std::vector<track_groups::Track> tormelloTrack;
+    // The query for one track's geometry; empty without a usable table.
+    static std::string trackQuery(const std::string& street, const std::string& streetType,
+                                  const std::string& trunkCode);
     // The point the snowplow marker goes to among a track's points.
     static size_t tormelloPointIndex(size_t pointCount);
 

@@ -67,6 +67,7 @@ void MapNative::loadMapHTML() {
     if (!native_) return;
     pageUrl = pageAddress();
     native_->loadURL(pageUrl);
+    dispatchEvent(MapsEvents::TORMELLO_MARKER_GONE);
 }
 
 void MapNative::sendToWebView(const std::string& statement) {

@@ -49,12 +49,17 @@ void RefreshSchedule::succeeded() {
     if (running_) arm(waitMs_);
 }
 
+double RefreshSchedule::backedOffMs(double lastWaitMs, double intervalMs, double capMs) {
+    return std::min(capMs, std::max(lastWaitMs, intervalMs) * 2);
+}
+
+double RefreshSchedule::jittered(double waitMs) { return waitMs - waitMs * JITTER_SHARE * randomShare(); }
+
 void RefreshSchedule::failed() {
     inFlight_ = false;
     ++failures_;
-    const double doubled = std::min(capMs_, std::max(waitMs_, intervalMs_) * 2);
-    waitMs_ = doubled;
-    if (running_) arm(doubled - doubled * JITTER_SHARE * randomShare());
+    waitMs_ = backedOffMs(waitMs_, intervalMs_, capMs_);
+    if (running_) arm(jittered(waitMs_));
 }
 
 void RefreshSchedule::pause() {

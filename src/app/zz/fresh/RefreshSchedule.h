@@ -16,6 +16,11 @@ public:
     // times JITTER_SHARE. Tests fix the source.
     static constexpr double JITTER_SHARE = 0.2;
     static inline std::function<double()> randomSource;
+    // The rule itself, for a request that is repeated without a schedule
+    // (the status, asked again when it is stale): the wait after one more
+    // failure, and that wait less its random share.
+    static double backedOffMs(double lastWaitMs, double intervalMs, double capMs);
+    static double jittered(double waitMs);
 
     RefreshSchedule(double intervalMs, std::function<void()> run);
     ~RefreshSchedule();

@@ -1,0 +1,89 @@
+#pragma once
+// The snowplow live. While the snowplow marker is on the map, the position
+// of the zone's snowplow is asked again on a RefreshSchedule (its interval,
+// back-off and pause are that class's); each time it names another track,
+// the marker moves there and the track joins a thin trail drawn under it,
+// from the track where the marker was first shown on. The asking stops when
+// the page loses the marker (a reload or a clearing of the map).
+//
+// Positions go on a client of their own, sharing the store of replies so
+// that its requests are conditional, and never take a channel the street
+// card or the saved streets are waiting on. Track geometries come from the
+// road table on a request of their own too, one at a time, kept per track.
+//
+// Event thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gmaps/TrackGroups.h"
+#include "runtime/services/HttpClient.h"
+#include "runtime/time/Date.h"
+
+class FreshStore;
+class FusionClickedObj;
+class KalvetWs;
+class Map;
+class RefreshSchedule;
+struct KalvetWatchResult;
+
+class TormelloLive {
+public:
+    // The page's list of trail lines, and the look of the trail.
+    static constexpr const char* TRAIL_VARIABLE = "trailTormello";
+    static constexpr const char* TRAIL_COLOUR = "#E8590C";
+    static constexpr const char* TRAIL_WEIGHT = "3";
+    static constexpr const char* TRAIL_OPACITY = "0.85";
+
+    explicit TormelloLive(std::shared_ptr<FreshStore> store);
+    ~TormelloLive();
+
+    // The marker is being placed on `track` (street|type|trunk, as the
+    // position reply reads) for `road`'s zone: once it is on the map the
+    // trail starts again from there and the asking begins.
+    void start(const std::shared_ptr<Map>& map, const std::shared_ptr<FusionClickedObj>& road,
+               const std::string& track);
+    void stop();
+    bool running() const;
+
+    const std::shared_ptr<RefreshSchedule>& schedule() const { return schedule_; }
+    // The tracks of the trail, oldest first, each once.
+    const std::vector<std::string>& trail() const { return trail_; }
+    // The track the marker stands on.
+    const std::string& track() const { return track_; }
+    const std::string& zone() const { return zone_; }
+
+    // Each answer that holds a position, new or confirmed: its time.
+    std::function<void(const rt::Date&)> onReport;
+
+    // The statements, for the page and for tests.
+    static std::string trailLineStatement(const track_groups::Track& line);
+    static std::string clearTrailStatement();
+
+private:
+    void placed();
+    void ask();
+    void answered(const KalvetWatchResult& result);
+    // Fetches the track's points (or takes the kept ones) and then runs `then`.
+    void withTrack(const std::string& track, std::function<void(const std::vector<track_groups::Track>&)> then);
+    void drawTrail(const std::string& track, const std::vector<track_groups::Track>& lines);
+    void moveTo(const std::string& track, const std::vector<track_groups::Track>& lines);
+    void cancelGeometry();
+
+    std::shared_ptr<KalvetWs> ws_;
+    std::shared_ptr<RefreshSchedule> schedule_;
+    std::weak_ptr<Map> map_;
+    std::weak_ptr<FusionClickedObj> road_;
+    std::uint64_t placedListener_ = 0;
+    std::uint64_t goneListener_ = 0;
+    std::string zone_;
+    std::string track_;
+    std::vector<std::string> trail_;
+    std::map<std::string, std::vector<track_groups::Track>> geometry_;
+    rt::HttpRequestId geometryRequest_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
