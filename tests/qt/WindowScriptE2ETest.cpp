@@ -150,6 +150,21 @@ TEST_F(WindowScriptE2E, WithoutAPositionSourceTheFixedPointAndNoPositions) {
               json({{"ok", false}, {"error", "this device has no position source"}}));
     EXPECT_EQ(w->state()["lastPoint"], json::array({44.69277931, 10.62931454}));
     EXPECT_EQ(readAll(positionLog()), "") << "the machine's source is never asked";
+
+    // A screenshot's file is written off the event thread, and there when
+    // its reply comes; a file that cannot be written is an error reply, and
+    // the script goes on.
+    const std::string file = shot("still.png").toStdString();
+    const json reply = w->run("screenshot " + file);
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    EXPECT_TRUE(reply.contains("eventThreadMs")) << reply.dump();
+    const QImage picture(QString::fromStdString(file));
+    EXPECT_EQ(picture.size(), QSize(reply.value("width", 0), reply.value("height", 0)))
+        << "on disk with the reply";
+    EXPECT_GT(picture.width(), 0);
+    EXPECT_EQ(w->run("screenshot /proc/no-such-place/shot.png"),
+              json({{"ok", false}, {"error", "could not write /proc/no-such-place/shot.png"}}));
+    EXPECT_EQ(w->state()["isFollowing"], true) << "the next command is answered";
 }
 
 // On a real desktop platform (offscreen hands nothing to the desktop, so

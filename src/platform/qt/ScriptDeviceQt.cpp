@@ -1,5 +1,7 @@
 #include "platform/qt/ScriptDeviceQt.h"
 
+#include "platform/qt/PngWriter.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -178,9 +180,18 @@ common::ScriptedPositionSource* ScriptDeviceQt::positionSource() {
 
 bool ScriptDeviceQt::writeScreenshot(const std::string& file, std::string& error) {
     const QImage picture = grabAtStageSize(widget_, stage_.stageWidth(), stage_.stageHeight());
-    if (picture.save(QString::fromStdString(file), "PNG")) return true;
-    error = "could not write " + file;
-    return false;
+    if (picture.isNull()) {
+        error = "could not take the picture for " + file;
+        return false;
+    }
+    // The window's picture is opaque (the stage paints white under all).
+    pendingWrite_ = std::async(std::launch::async, [picture, file] {
+                        std::string why;
+                        return PngWriter::writeOpaque(picture, file, why)
+                                   ? std::string()
+                                   : "could not write " + file;
+                    }).share();
+    return true;
 }
 
 }  // namespace qtfront

@@ -6,7 +6,9 @@
 // navigations of the page. A `position` is reported by the window's own
 // source, a `native` report by the emulated iOS extension, and `opened`
 // reads the stand-in the window hands addresses to while it is scripted.
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/ScriptDevice.h"
@@ -40,7 +42,12 @@ class ScriptDeviceQt : public common::ScriptDevice {
     std::vector<std::string> takeStatements() override;
     bool nativeReport(const std::string& code, const std::string& level,
                       std::string& error) override;
+    // Takes the picture on the event thread and writes it on a thread of
+    // its own: the event thread pays for the picture, not its PNG.
     bool writeScreenshot(const std::string& file, std::string& error) override;
+    // The screenshot still being written, if any (its value: the error, or
+    // empty once written); the script holds its reply until it is ready.
+    std::shared_future<std::string> takePendingWrite() { return std::exchange(pendingWrite_, {}); }
 
     // How long a page navigation may take to be decided.
     static constexpr int NAVIGATION_WAIT_MS = 5000;
@@ -66,6 +73,7 @@ class ScriptDeviceQt : public common::ScriptDevice {
     common::UrlOpenerRecorder* opened_;
     WebSurfaceQt* pressedIn_ = nullptr;
     bool pressedOnStage_ = false;
+    std::shared_future<std::string> pendingWrite_;
 };
 
 }  // namespace qtfront

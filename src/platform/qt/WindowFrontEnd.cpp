@@ -196,6 +196,7 @@ int runWindow(const WindowOptions& o) {
                           o.scripted ? &opened : nullptr);
     common::ScriptInterpreter interpreter(device, app.get(), &http);
     WindowScript script(interpreter, std::cout);
+    script.setPendingWork([&device] { return device.takePendingWrite(); });
     if (o.scripted) {
         std::string error;
         if (!script.start(o.base.script, error)) {

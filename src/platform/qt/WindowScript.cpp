@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
@@ -69,7 +70,7 @@ void WindowScript::end() {
 void WindowScript::pump() {
     // Inside a command (its wait runs the event loop) or inside the app
     // waiting for the page, the next line waits its turn.
-    if (running_) return;
+    if (running_ || pending_.valid()) return;
     if (WebSurfaceQt::nestedWaits() > 0) {
         QTimer::singleShot(10, this, [this] { pump(); });
         return;
@@ -78,11 +79,38 @@ void WindowScript::pump() {
     while (!lines_.empty()) {
         std::string line = std::move(lines_.front());
         lines_.pop_front();
+        const auto started = std::chrono::steady_clock::now();
         nlohmann::json reply = interpreter_.execute(line);
+        if (takePending_) pending_ = takePending_();
+        if (pending_.valid()) {
+            held_ = std::move(reply);
+            // What the command cost the event thread, its work elsewhere aside.
+            if (held_.is_object())
+                held_["eventThreadMs"] =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              started)
+                        .count();
+            running_ = false;
+            finishHeld();
+            return;
+        }
         if (!reply.is_null()) out_ << common::ScriptInterpreter::dumpLine(reply) << std::endl;
     }
     running_ = false;
     if (ended_) QCoreApplication::quit();
+}
+
+void WindowScript::finishHeld() {
+    if (pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        QTimer::singleShot(2, this, [this] { finishHeld(); });
+        return;
+    }
+    const std::string error = pending_.get();
+    pending_ = {};
+    if (!error.empty()) held_ = {{"ok", false}, {"error", error}};
+    if (!held_.is_null()) out_ << common::ScriptInterpreter::dumpLine(held_) << std::endl;
+    held_ = nullptr;
+    pump();
 }
 
 }  // namespace qtfront

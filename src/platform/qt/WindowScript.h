@@ -6,6 +6,8 @@
 // reader thread so the window never blocks on it. Each reply is one line of
 // JSON on standard output. At the end of the script the window closes.
 #include <deque>
+#include <functional>
+#include <future>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include <QObject>
+#include <nlohmann/json.hpp>
 
 namespace common {
 class ScriptInterpreter;
@@ -29,12 +32,21 @@ class WindowScript : public QObject {
 
     // false, with a reason, when the file cannot be read.
     bool start(const std::string& file, std::string& error);
+    // Where a command's work goes on off the event thread (a screenshot's
+    // file): the reply waits for it, and so does the next line, while the
+    // window goes on. The future's value is an error, or empty. Such a
+    // reply tells the event thread's share in "eventThreadMs".
+    void setPendingWork(std::function<std::shared_future<std::string>()> take) {
+        takePending_ = std::move(take);
+    }
     // Gives the reader's next line; called on the GUI thread.
     void push(std::string line);
     void end();
 
   private:
     void pump();
+    // Prints the held reply once its work is done, then goes on.
+    void finishHeld();
 
     common::ScriptInterpreter& interpreter_;
     std::ostream& out_;
@@ -42,6 +54,9 @@ class WindowScript : public QObject {
     bool ended_ = false;
     bool running_ = false;
     std::thread reader_;
+    std::function<std::shared_future<std::string>()> takePending_;
+    std::shared_future<std::string> pending_;
+    nlohmann::json held_;
 };
 
 }  // namespace qtfront
