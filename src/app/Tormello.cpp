@@ -359,6 +359,7 @@ void Tormello::initUI() {
     toolbarContainer->addChild(toolbar);
     rt::Tween::to(toolbar, 1, {.alpha = 1}, fadeIn);
     contentContainer->y = 0;
+    addMyStreetsButton();
 
     // 3.
     navbar = libraryClip("navigazione");

@@ -252,6 +252,8 @@ public:
 
     void toggleSavedStreet(rt::Event* event = nullptr);
     void openMyStreets(rt::Event* event = nullptr);
+    // The toolbar's way to the saved streets, beside the search field.
+    void addMyStreetsButton();
     void showBanner(const std::string& text);
     void startMyStreetsWatch();
     void watchNextSavedStreet();

@@ -289,6 +289,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
         ws->getUltimoPassaggioFromProxy(currentFusionClicked->street, currentFusionClicked->street_type);
     }
     rightBtn->alpha = DIMMED;
+    decorateCard();
 }
 
 void Tormello::onUltimoPassaggioReceived(rt::Event& event) {

@@ -20,11 +20,19 @@
 #include "zz/Globals.h"
 #include "zz/SqlDb.h"
 #include "zz/fresh/FreshStore.h"
+#include "zz/fresh/RefreshSchedule.h"
 #include "zz/items/FusionClickedObj.h"
 
 namespace {
 
 using headless::HttpClientScripted;
+
+// A map that keeps the statements it would send to the page.
+class RecordingMap : public Map {
+public:
+    void sendToWebView(const std::string& statement) override { sent.push_back(statement); }
+    std::vector<std::string> sent;
+};
 
 rt::Date local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return rt::Date::fromLocal(y, mo - 1, d, h, mi, s);
@@ -61,13 +69,16 @@ protected:
         app_->closePopup();
         http_.forgetAll();
         http_.takeRequests();
-        app_->gmap = std::make_shared<Map>();
+        map_ = std::make_shared<RecordingMap>();
+        app_->gmap = map_;
+        RefreshSchedule::randomSource = [] { return 0.0; };
     }
 
     void TearDown() override {
         if (app_) services_.stage().removeChild(app_);
         app_.reset();
         Globals::reset();
+        RefreshSchedule::randomSource = nullptr;
     }
 
     void report(const std::string& xml) {
@@ -111,9 +122,34 @@ protected:
         return n;
     }
 
+    // A text field anywhere under `from`, by name.
+    static rt::TextFieldPtr findText(const rt::DisplayObjectPtr& from, const std::string& name) {
+        auto container = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(from);
+        if (!container) return nullptr;
+        for (const auto& child : container->children()) {
+            if (child->name == name)
+                if (auto field = std::dynamic_pointer_cast<rt::TextField>(child)) return field;
+            if (auto found = findText(child, name)) return found;
+        }
+        return nullptr;
+    }
+
+    // The requests sent since the last call, as "via=..." / "zonecod=..." / the URL.
+    std::vector<std::string> sentNow() {
+        std::vector<std::string> out;
+        for (auto& r : http_.takeRequests())
+            out.push_back(r.fields.empty() ? r.url : r.fields[0].first + "=" + r.fields[0].second);
+        return out;
+    }
+
+    void saveStreet(const std::string& street, const std::string& lastSeen = "") {
+        app_->fresh->saveStreet({street, "Via", "Z3", "1.5", lastSeen}, rt::Date::now());
+    }
+
     headless::TestServices services_;
     HttpClientScripted http_{services_.clock()};
     std::shared_ptr<Tormello> app_;
+    std::shared_ptr<RecordingMap> map_;
 };
 
 // ---- The passage panel ----
@@ -320,6 +356,147 @@ TEST_F(FreshTest, PassageRepliesAreBoundedToTheMostRecentStreets) {
     store.keepReply(FreshStore::PASSAGE, "street 21", {"<r/>", rt::Date(5000), "", ""});
     EXPECT_TRUE(store.reply(FreshStore::REPORT, ""));
     EXPECT_FALSE(store.reply(FreshStore::PASSAGE, "street 1"));
+}
+
+// ---- Saved streets ----
+
+TEST_F(FreshTest, TheStarSavesTheStreetForGood) {
+    report(RUNNING);
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:30:00.0"}));
+    tapRoad(ROMA);
+    services_.advance(0);
+    EXPECT_EQ(boxText(app_->fusionPopup, "star_btn"), "\xE2\x98\x86");
+    app_->toggleSavedStreet();
+    EXPECT_EQ(boxText(app_->fusionPopup, "star_btn"), "\xE2\x98\x85");
+    auto saved = app_->fresh->savedStreets();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].label(), "Via Roma");
+    EXPECT_EQ(saved[0].zoneCode, "Z3");
+    EXPECT_EQ(saved[0].lastSeen, "2015-02-05 10:30:00.0");
+    // A new run finds it; its list says the last passage and its age.
+    app_->closePopup();
+    services_.stage().removeChild(app_);
+    app_.reset();
+    app_ = Tormello::create();
+    services_.stage().addChild(app_);
+    services_.advance(0);
+    ASSERT_EQ(app_->fresh->savedStreets().size(), 1u);
+    app_->closePopup();
+    app_->openMyStreets();
+    auto field = findText(app_->popupContainer, "title_txt");
+    const std::string list = field ? field->text() : "<no list>";
+    EXPECT_NE(list.find("Via Roma\nUltimo passaggio: 05/02/2015 ore 10:30 (30 min fa)"), std::string::npos) << list;
+    // The star again lets it go.
+    app_->gmap = map_;
+    tapRoad(ROMA);
+    services_.advance(0);
+    app_->toggleSavedStreet();
+    EXPECT_TRUE(app_->fresh->savedStreets().empty());
+}
+
+TEST_F(FreshTest, SavedStreetsAreAskedAgainOneAtATimeAndANewPassShowsABanner) {
+    report(RUNNING);
+    saveStreet("Roma", "2015-02-05 10:30:00.0");
+    saveStreet("Po", "2015-02-05 10:00:00.0");
+    http_.takeRequests();
+    std::string romaReply = passes({"2015-02-05 10:30:00.0"});
+    http_.handle(Globals::proxyOrvaUrl, [&](const rt::HttpRequest& r) {
+        rt::HttpResponse response;
+        response.status = 200;
+        response.body = r.fields[0].second == "Roma, Via" ? romaReply : passes({"2015-02-05 10:00:00.0"});
+        return response;
+    }, 100);
+    services_.advance(10 * 60000 - 1);
+    EXPECT_TRUE(sentNow().empty());
+    services_.advance(1);
+    EXPECT_EQ(sentNow(), std::vector<std::string>{"via=Roma, Via"});
+    services_.advance(99);
+    EXPECT_TRUE(sentNow().empty()) << "the next waits for the answer";
+    services_.advance(1);
+    EXPECT_EQ(sentNow(), std::vector<std::string>{"via=Po, Via"});
+    services_.advance(100);
+    EXPECT_FALSE(app_->banner && app_->banner->parent()) << "nothing new";
+
+    // The simulator clears Via Roma.
+    romaReply = passes({"2015-02-05 11:12:00.0", "2015-02-05 10:30:00.0"});
+    services_.advance(10 * 60000);
+    services_.advance(200);
+    ASSERT_TRUE(app_->banner && app_->banner->parent());
+    auto label = std::dynamic_pointer_cast<rt::TextField>(app_->banner->getChildByName("label_txt"));
+    EXPECT_EQ(label->text(), "Spazzaneve passato in Via Roma alle 11:12");
+    EXPECT_EQ(services_.notifications().shown,
+              (std::vector<std::pair<std::string, std::string>>{{"Tormello", "Spazzaneve passato in Via Roma alle 11:12"}}));
+    EXPECT_EQ(app_->fresh->savedStreets()[0].lastSeen, "2015-02-05 11:12:00.0");
+    // Told once.
+    services_.advance(10 * 60000 + 200);
+    EXPECT_EQ(services_.notifications().shown.size(), 1u);
+}
+
+TEST_F(FreshTest, AtMostTwentySavedStreetsAreWatched) {
+    for (int i = 0; i < 25; ++i) saveStreet("Strada " + std::to_string(i));
+    http_.reply(Globals::proxyOrvaUrl, "<search/>");
+    http_.takeRequests();
+    services_.advance(10 * 60000);
+    for (int i = 0; i < 30; ++i) services_.advance(0);
+    auto sent = sentNow();
+    ASSERT_EQ(sent.size(), 20u);
+    EXPECT_EQ(sent.front(), "via=Strada 0, Via");
+    EXPECT_EQ(sent.back(), "via=Strada 19, Via");
+}
+
+TEST_F(FreshTest, InTheBackgroundNothingIsAskedAndErrorsBackOff) {
+    saveStreet("Roma");
+    http_.replyStatus(Globals::proxyOrvaUrl, 503, "busy");
+    http_.takeRequests();
+    app_->deactivateHandler();
+    services_.advance(3 * 3600000.0);
+    EXPECT_TRUE(sentNow().empty());
+    app_->activateHandler();
+    services_.advance(0);
+    EXPECT_EQ(sentNow(), std::vector<std::string>{"via=Roma, Via"}) << "overdue: at once";
+    // 503: twice the interval, capped at ten minutes; the same cap again.
+    for (int round = 0; round < 2; ++round) {
+        services_.advance(10 * 60000 - 1);
+        EXPECT_TRUE(sentNow().empty());
+        services_.advance(1);
+        EXPECT_EQ(sentNow().size(), 1u);
+    }
+    EXPECT_EQ(app_->myStreetsSchedule->failuresInARow(), 3);
+}
+
+// ---- Load ----
+
+// One hour of a running app with five saved streets and the marker shown,
+// against a service that answers every repeated request "not modified".
+TEST_F(FreshTest, AnHourOfRequestsWithFiveSavedStreetsAndTheMarker) {
+    report(RUNNING);
+    for (const char* street : {"Po", "Emilia", "Verdi", "Garibaldi", "Mazzini"}) saveStreet(street);
+    int conditional = 0;
+    http_.handle(Globals::proxyOrvaUrl, [&](const rt::HttpRequest& r) {
+        rt::HttpResponse response;
+        if (!r.headers.empty()) {
+            ++conditional;
+            response.status = 304;
+            return response;
+        }
+        response.status = 200;
+        response.headers = {{"ETag", "\"" + r.fields[0].second + "\""}};
+        response.body = r.fields[0].first == "zonecod" ? R"(<search><Event address="ROMA, VIA" idAddress="77"/></search>)"
+                                                      : passes({"2015-02-05 10:30:00.0"});
+        return response;
+    });
+    http_.reply(Globals::fusionQueryUrl,
+                R"({"rows":[[{"geometry":{"type":"LineString","coordinates":[[10.1,44.1],[10.2,44.2]]}}]]})");
+    openPanel();
+    app_->showTormelloOnMap();
+    services_.advance(0);
+    http_.takeRequests();
+    conditional = 0;
+    for (int minute = 0; minute < 60; ++minute) services_.advance(60000);
+    const auto sent = http_.takeRequests();
+    // 120 positions (every 30 s) and 6 rounds of 5 streets.
+    EXPECT_EQ(sent.size(), 150u);
+    EXPECT_EQ(conditional, 150 - 5) << "all but each street's first";
 }
 
 }  // namespace

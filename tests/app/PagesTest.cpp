@@ -159,17 +159,18 @@ TEST_F(PagesTest, InfoMenuOffersSignUpOnlyWithoutAStoredEmail) {
     const Case cases[] = {
         {nullptr,
          {"A cosa serve l'app", "Consigli utili in caso di neve", "Credits", "Copertura servizio",
-          "Registrati ora", version, "Invia un commento"}},
+          "Registrati ora", version, "Invia un commento", "Le mie strade"}},
         {"anna@example.it",
          {"A cosa serve l'app", "Consigli utili in caso di neve", "Credits", "Copertura servizio",
-          version, "Invia un commento"}},
+          version, "Invia un commento", "Le mie strade"}},
     };
     for (const auto& c : cases) {
         if (c.email) root->sqlDb->saveUserData("email", c.email);
         auto page = show<InfoMain>();
         auto menu = page->touchList()->content();
         std::vector<std::string> texts;
-        for (int k = 1; k <= 7; ++k) {
+        // The saved streets' entry follows the menu's own.
+        for (int k = 1; k <= 8; ++k) {
             auto button = in(menu, "btn_" + std::to_string(k));
             if (!button) continue;
             EXPECT_TRUE(button->visible);

@@ -20,6 +20,8 @@ InfoMain::InfoMain() {
     if (!email || email->empty()) entries_.push_back({"Registrati ora", "green", 5});
     entries_.push_back({"Versione " + Globals::release_version, "trasparent", 4});
     entries_.push_back({"Invia un commento", "blue", 7});
+    // The app's own entry, after the menu's.
+    entries_.push_back({"Le mie strade", "orange", 8});
 }
 
 void InfoMain::customInit() {
@@ -29,7 +31,18 @@ void InfoMain::customInit() {
     auto menu = ClipUtils::libraryClip("screen_info");
     centre(menu);
     ClipUtils::hide(menu, "label2_txt");
-    for (size_t k = 1; k <= 7; ++k) {
+    // An eighth entry gets a button like the seventh, one row below it.
+    if (entries_.size() >= 8) {
+        auto other = ClipUtils::libraryClip("screen_info");
+        auto six = ClipUtils::clipAt(menu, "btn_6"), seven = ClipUtils::clipAt(other, "btn_7");
+        if (six && seven) {
+            other->removeChild(seven.get());
+            seven->name = "btn_8";
+            seven->y += seven->y - six->y;
+            menu->addChild(seven);
+        }
+    }
+    for (size_t k = 1; k <= 8; ++k) {
         auto button = ClipUtils::clipAt(menu, "btn_" + std::to_string(k));
         if (!button) continue;
         if (k > entries_.size()) {
@@ -74,6 +87,9 @@ void InfoMain::onItem(int item) {
             root->popupContainer->addChild(rating);
             break;
         }
+        case 8:
+            root->openMyStreets();
+            break;
         default:
             break;  // the version entry does nothing
     }

@@ -61,6 +61,7 @@ void TestServices::install() {
     s.prefs = prefsInUse_;
     s.geolocation = &geolocation_;
     s.urls = &urls_;
+    s.notifier = &notifications_;
     s.webViews = &webViews_;
     s.extensions = &extensions_;
     s.images = &images_;

@@ -17,6 +17,7 @@
 #include "platform/common/FilesDir.h"
 #include "platform/common/GeolocationFake.h"
 #include "platform/common/UrlOpenerRecorder.h"
+#include "platform/common/NotifierRecorder.h"
 #include "platform/headless/ExtensionFake.h"
 #include "platform/headless/HttpClientFailing.h"
 #include "platform/headless/ImageLoaderFake.h"
@@ -60,6 +61,7 @@ class TestServices {
     ImageLoaderFake& images() { return images_; }
     KeyValueStoreMemory& prefs() { return prefs_; }
     common::UrlOpenerRecorder& urls() { return urls_; }
+    common::NotifierRecorder& notifications() { return notifications_; }
     common::GeolocationFake& geolocation() { return geolocation_; }
     WebViewFakeFactory& webViews() { return webViews_; }
     ExtensionFactoryFake& extensions() { return extensions_; }
@@ -87,6 +89,7 @@ class TestServices {
     ImageLoaderFake images_{clock_};
     KeyValueStoreMemory prefs_;
     common::UrlOpenerRecorder urls_;
+    common::NotifierRecorder notifications_;
     common::GeolocationFake geolocation_{clock_};
     WebViewFakeFactory webViews_;
     ExtensionFactoryFake extensions_;

@@ -27,6 +27,8 @@
 #include "platform/qt/TextMeasureQt.h"
 #include "platform/qt/UrlOpenerQt.h"
 #include "platform/qt/WebSurfaceQt.h"
+#include "platform/qt/NotifierDBus.h"
+#include "platform/common/NotifierRecorder.h"
 #include "platform/qt/WebViewQt.h"
 #include "platform/qt/WindowGrab.h"
 #include "platform/qt/WindowScript.h"
@@ -110,6 +112,9 @@ int runWindow(const WindowOptions& o) {
     // Scripted, the addresses stay here (see UrlOpenerQt).
     common::UrlOpenerRecorder opened;
     UrlOpenerQt urls(o.scripted ? &opened : nullptr);
+    // Nor does a scripted window notify the desktop.
+    common::NotifierRecorder notified;
+    NotifierDBus desktopNotifier;
     // The desktop's position source; without a usable one, or with
     // --no-position-source, the app takes its fixed position.
     GeolocationQt geolocation(o.base.positionSource ? GeolocationQt::Choice::DesktopDefault
@@ -149,6 +154,7 @@ int runWindow(const WindowOptions& o) {
     s.prefs = &prefs;
     s.geolocation = &geolocation;
     s.urls = &urls;
+    s.notifier = o.scripted ? static_cast<rt::Notifier*>(&notified) : &desktopNotifier;
     s.webViews = &webViews;
     s.extensions = &emulated;
     s.images = &images;

@@ -19,6 +19,7 @@ class ExtensionFactory;
 class ImageLoader;
 class TextMeasure;
 class Stage;
+class Notifier;
 
 struct Services {
     Clock* clock = nullptr;
@@ -32,6 +33,7 @@ struct Services {
     ImageLoader* images = nullptr;
     TextMeasure* textMeasure = nullptr;
     Stage* stage = nullptr;
+    Notifier* notifier = nullptr;  // optional: the desktop's notifications
     DeviceFacts device;
 };
 

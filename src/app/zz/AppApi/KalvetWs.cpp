@@ -55,7 +55,8 @@ KalvetWs::~KalvetWs() {
     if (http) {
         if (mainRequest_) http->cancel(mainRequest_);
         if (reportRequest_) http->cancel(reportRequest_);
-        if (watchRequest_) http->cancel(watchRequest_);
+        for (auto id : watchRequests_)
+            if (id) http->cancel(id);
     }
 }
 
@@ -172,17 +173,18 @@ void KalvetWs::watchPosition(const std::string& zoneCode, WatchDone done) {
 
 void KalvetWs::sendWatch(Asked asked, rt::FormFields fields, bool position, WatchDone done) {
     auto& http = rt::Runtime::http();
-    if (watchRequest_) http.cancel(watchRequest_);
+    rt::HttpRequestId& current = watchRequests_[position ? 1 : 0];
+    if (current) http.cancel(current);
     rt::HttpRequest request;
     request.method = "POST";
     request.url = Globals::proxyOrvaUrl;
     request.fields = std::move(fields);
     std::weak_ptr<bool> alive = alive_;
-    watchRequest_ = http.send(
+    current = http.send(
         conditional(std::move(request), asked),
         [this, alive, asked, position, done = std::move(done)](const rt::HttpResponse& response) {
             if (alive.expired()) return;
-            watchRequest_ = 0;
+            watchRequests_[position ? 1 : 0] = 0;
             KalvetWatchResult result;
             result.status = response.status;
             if (auto outcome = take(response, asked)) {

@@ -78,13 +78,13 @@ public:
     void setStore(std::shared_ptr<FreshStore> store);
     const std::shared_ptr<FreshStore>& store() const { return store_; }
 
-    // The watch channel: one request at a time (a new one replaces the one
-    // in flight, which then never answers). No events: the callback gets
-    // the outcome.
+    // The watch channels, one for passages and one for positions, each
+    // with one request at a time (a new one replaces the one in flight,
+    // which then never answers). No events: the callback gets the outcome.
     using WatchDone = std::function<void(const KalvetWatchResult&)>;
     void watchPassage(const std::string& street, const std::string& streetType, WatchDone done);
     void watchPosition(const std::string& zoneCode, WatchDone done);
-    bool watchBusy() const { return watchRequest_ != 0; }
+    bool watchBusy() const { return watchRequests_[0] != 0 || watchRequests_[1] != 0; }
 
     // The key a passage reply is stored under.
     static std::string passageKey(const std::string& street, const std::string& streetType);
@@ -107,7 +107,7 @@ private:
     std::optional<Outcome> take(const rt::HttpResponse& response, const Asked& asked);
     void sendWatch(Asked asked, rt::FormFields fields, bool position, WatchDone done);
     std::shared_ptr<FreshStore> store_;
-    rt::HttpRequestId watchRequest_ = 0;
+    rt::HttpRequestId watchRequests_[2] = {0, 0};
     Asked mainAsked_;
 
 private:

@@ -33,11 +33,11 @@ struct Tormello::FreshState {
     bool roundFailed = false;
     std::uint64_t bannerTimer = 0;
 
-    // The live snowplow: the zone watched, the tracks it has been on.
-    std::string liveZone;
-    std::string liveTrack;  // street|type|trunk of the marker's track
-    std::vector<std::string> trail;
+    // The time of the live snowplow's last report.
     std::optional<rt::Date> tormelloReportAt;
+    // Lets timers that outlive the shell fall silent.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    ~FreshState() { *alive = false; }
 };
 
 namespace FreshUi {
