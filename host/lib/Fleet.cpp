@@ -433,6 +433,22 @@ std::vector<Fleet::Passage> Fleet::passages(std::string_view street, std::string
 }
 
 std::optional<Fleet::Position> Fleet::position(std::string_view zone, TimeMs now) const {
+    // A zone with fixed positions that give way: each search takes the
+    // next answer, so a test sees the snowplow move request by request.
+    bool givesWay = false;
+    for (const auto& fp : setup_.positions) givesWay = givesWay || (fp.zone == zone && fp.answers > 0);
+    if (givesWay) {
+        std::lock_guard<std::mutex> lock(asked_->mutex);
+        int n = asked_->count[std::string(zone)]++;
+        const FixedPosition* fixed = nullptr;
+        for (const auto& fp : setup_.positions) {
+            if (fp.zone != zone) continue;
+            fixed = &fp;
+            if (fp.answers <= 0 || n < fp.answers) break;
+            n -= fp.answers;
+        }
+        return Position{fixed->zone, fixed->street + ", " + fixed->type, fixed->trunk};
+    }
     return positionIn(zone, now, setup_.simulate ? period(now) : std::nullopt);
 }
 

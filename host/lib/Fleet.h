@@ -14,9 +14,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "HostTime.h"
@@ -44,6 +47,9 @@ struct FixedPosition {
     std::string street;
     std::string type;
     std::string trunk;
+    // How many zone searches this position answers before the zone's next
+    // one takes over; 0 for ever. The last of a zone stays.
+    int answers = 0;
 };
 
 struct FleetSetup {
@@ -109,6 +115,13 @@ class Fleet {
     std::vector<TimeMs> roundDurations(std::string_view zone) const;
 
   private:
+    // The zone searches answered so far, per zone, for fixed positions that
+    // give way after a number of answers.
+    struct Asked {
+        std::mutex mutex;
+        std::unordered_map<std::string, int> count;
+    };
+    std::shared_ptr<Asked> asked_ = std::make_shared<Asked>();
     struct Stop {
         size_t track;   // index into tracks_
         TimeMs endsAt;  // after the start of a round

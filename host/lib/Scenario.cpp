@@ -112,6 +112,11 @@ std::optional<Scenario> parseScenario(const std::string& source, std::string& er
             if (!p.is_object()) throw Fault{where + " must be an object"};
             s.positions.push_back({text(p, "zone", where, true), text(p, "street", where, true),
                                    text(p, "type", where, true), text(p, "trunk", where, true)});
+            if (p.contains("answers")) {
+                if (!p["answers"].is_number_integer() || p["answers"].get<int>() < 1)
+                    throw Fault{where + ".answers must be a whole number of at least 1"};
+                s.positions.back().answers = p["answers"].get<int>();
+            }
         }
         for (const json& u : list("users")) {
             if (!u.is_string()) throw Fault{"users must be e-mail addresses"};

@@ -344,6 +344,21 @@ TEST_F(FleetTest, AStormIsOneServicePeriod) {
     EXPECT_GT(after[0].end, began + DAY_MS - SIX_MIN);
 }
 
+TEST_F(FleetTest, FixedPositionsThatGiveWayMoveTheSnowplowSearchBySearch) {
+    FleetSetup setup;
+    setup.simulate = false;
+    setup.positions = {{"Z3", "ROMA", "VIA", "77", 2}, {"Z4", "VERDI", "VIA", "90"},
+                       {"Z3", "PO", "VIA", "78", 1}, {"Z3", "GARIBALDI", "CORSO", "79"}};
+    Fleet fleet(tracks, clock, setup);
+    std::vector<std::string> z3, z4;
+    for (int i = 0; i < 5; ++i) {
+        z3.push_back(fleet.position("Z3", 0)->trunk);
+        z4.push_back(fleet.position("Z4", 0)->trunk);
+    }
+    EXPECT_EQ(z3, (std::vector<std::string>{"77", "77", "78", "79", "79"})) << "the last one stays";
+    EXPECT_EQ(z4, (std::vector<std::string>(5, "90"))) << "a zone of its own count";
+}
+
 TEST_F(FleetTest, FixedStateWinsAndNeedsNoSimulator) {
     FleetSetup setup;
     setup.simulate = false;

@@ -81,6 +81,9 @@ TEST(ScenarioTest, FaultsNameTheMember) {
          "passages[0].end"},
         {"{\"positions\": [{\"zone\": \"Z3\", \"street\": \"ROMA\", \"type\": \"VIA\"}]}",
          "positions[0].trunk"},
+        {"{\"positions\": [{\"zone\": \"Z3\", \"street\": \"ROMA\", \"type\": \"VIA\", \"trunk\": \"7\", "
+         "\"answers\": 0}]}",
+         "positions[0].answers"},
         {"{\"tracks\": [{\"street\": \"A\", \"type\": \"Via\", \"trunk\": \"1\", \"zone\": \"Z1\", "
          "\"points\": [[10.6, 44.7]]}]}",
          "tracks[0].points"},

@@ -34,6 +34,12 @@ json describeRequest(const rt::HttpRequest& r) {
     for (const auto& [k, v] : r.fields) form[k] = v;
     json j = {{"method", r.method}, {"url", r.url}, {"form", std::move(form)}};
     if (!r.body.empty()) j["body"] = r.body;
+    // The validators of a conditional request, among others.
+    if (!r.headers.empty()) {
+        json headers = json::object();
+        for (const auto& [k, v] : r.headers) headers[k] = v;
+        j["headers"] = std::move(headers);
+    }
     return j;
 }
 
