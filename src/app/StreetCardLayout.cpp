@@ -261,6 +261,15 @@ void layOutPassagePanel(const ContainerPtr& box) {
         rewrap(desc, innerRight(box) - left);
         bottom = shownBottom(*desc);
     }
+    // Lines that other parts of the app put in the column under the text,
+    // straight into the box, count in it as well; the room for more follows
+    // them.
+    for (const auto& child : box->children()) {
+        auto line = std::dynamic_pointer_cast<rt::TextField>(child);
+        if (!line || line == desc || !line->visible || line->text().empty()) continue;
+        if (line->x + 1 < left || (desc && line->y < desc->y)) continue;
+        bottom = std::max(bottom, line->y + line->height());
+    }
     bottom = placeMore(box, left, bottom);
     closeBox(box, TOP, bottom);
 }

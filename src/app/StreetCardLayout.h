@@ -9,8 +9,10 @@
 // Room for more: each panel has an empty sprite `more_mc` in its column,
 // under the text (the card's inside its scrolling list, `desc_mc/more_mc`;
 // the passage panel's at `cont_mc/more_mc`). Whatever is added there counts
-// in the column; call the layout again after adding. The card's title leaves
-// TITLE_ROOM pixels free at its right for a mark of the street's own.
+// in the column; call the layout again after adding. On the passage panel a
+// text field put straight into the box, in the column under the text, counts
+// too. The card's title leaves TITLE_ROOM pixels free at its right for a
+// mark of the street's own.
 #include "runtime/display/DisplayObjectContainer.h"
 #include "runtime/display/TextField.h"
 

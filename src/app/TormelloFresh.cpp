@@ -217,14 +217,15 @@ void Tormello::decoratePassagePanel() {
     auto last = passage ? OrvaUtils::parseDateFormatOrva(passage.attribute("serviceEnd").as_string())
                         : std::nullopt;
 
-    // Relative times beside the date lines of the panel's text: the line
-    // after "Ultimo passaggio" and, when there is one, after "Prossimo passaggio".
+    // Relative times beside the headings of the panel's text, "Ultimo
+    // passaggio" and, when there is one, "Prossimo passaggio": the dates
+    // under them fill the column's width.
     const auto& lines = desc->lines();
     auto lineAfter = [&](const std::string& heading) -> const rt::TextField::Line* {
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
             std::string text;
             for (const auto& run : lines[i].runs) text += run.text;
-            if (text.find(heading) != std::string::npos) return &lines[i + 1];
+            if (text.find(heading) != std::string::npos) return &lines[i];
         }
         return nullptr;
     };
@@ -237,6 +238,8 @@ void Tormello::decoratePassagePanel() {
                                    std::max(80.0, desc->boxWidth() - at->width - 12), 20, FRESH_COLOUR,
                                    rt::TextAlign::Left);
         field->setText(text);
+        // Its letters end with the heading's, clear of the date under it.
+        field->y = desc->y + at->y + at->height - field->height() + rt::TextField::GUTTER;
     };
     besideLine("relative_last_txt", lineAfter("Ultimo passaggio"), last ? FreshTexts::relative(*last, now) : "");
     std::string nextText;

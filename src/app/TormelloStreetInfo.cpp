@@ -417,6 +417,8 @@ void Tormello::showTormelloInfo(rt::Event*) {
     street_card::layOutPassagePanel(pbox);
 
     decoratePassagePanel();
+    // Again, for the lines the decoration put under the text.
+    street_card::layOutPassagePanel(pbox);
     slide(fusionPopup, -Globals::containerW);
     slide(popupTormello, 0);
 }

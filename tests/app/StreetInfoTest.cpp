@@ -677,6 +677,23 @@ protected:
         return {origin.x + left * scale, origin.y + top * scale, (right - left) * scale, (bottom - top) * scale};
     }
 
+    // Each shown line of a field on its own, in `space`: what is put
+    // beside a short line does not cover the text.
+    static std::vector<std::pair<std::string, rt::Rect>> lineInks(const rt::TextFieldPtr& field,
+                                                                  const rt::DisplayObject* space) {
+        rt::Rect origin = field->getBounds(space);
+        double scale = origin.width / field->boxWidth();
+        std::vector<std::pair<std::string, rt::Rect>> out;
+        const auto& lines = field->lines();
+        for (int i = 0; i < street_card::shownLines(*field) && i < int(lines.size()); ++i) {
+            const auto& l = lines[i];
+            if (l.width <= 0) continue;
+            out.push_back({field->name + " line " + std::to_string(i),
+                           {origin.x + l.x * scale, origin.y + l.y * scale, l.width * scale, l.height * scale}});
+        }
+        return out;
+    }
+
     static bool overlap(const rt::Rect& a, const rt::Rect& b) {
         const double slack = 0.5;
         return a.width > 0 && b.width > 0 && a.x + slack < b.right() && b.x + slack < a.right() &&
@@ -766,8 +783,19 @@ TEST_P(PanelLayoutTest, PassagePanelReadsAtAGlance) {
         openPanel(o.serviceEnd);
         services_.advance(1000);
         auto field = panelField();
-        rt::Rect column = ink(field, boxOf(app_->popupTormello).get());
-        expectReadable(app_->popupTormello, {{"desc_txt", column}}, column);
+        auto box = boxOf(app_->popupTormello);
+        rt::Rect column = ink(field, box.get());
+        // With the lines other parts of the app add under the text: they
+        // belong to the column and must not run into anything either.
+        std::vector<std::pair<std::string, rt::Rect>> texts = lineInks(field, box.get());
+        for (const auto& child : box->children()) {
+            auto line = std::dynamic_pointer_cast<rt::TextField>(child);
+            if (!line || line == field || line->text().empty()) continue;
+            rt::Rect r = ink(line, box.get());
+            texts.push_back({line->name, r});
+            if (r.y >= column.bottom() - 1) column.height = std::max(column.height, r.bottom() - column.y);
+        }
+        expectReadable(app_->popupTormello, texts, column);
 
         // The blank that opens " Ultimo passaggio: " (and the lines of a
         // snowplow at work) stays in the text but draws no indent: every
@@ -811,8 +839,28 @@ TEST_P(PanelLayoutTest, RoomForMoreUnderTheText) {
     rt::Rect text = ink(panelField(), box.get());
     rt::Rect added = more->getBounds(box.get());
     EXPECT_GE(added.y, text.bottom());
+    // Under the lines other parts of the app keep there.
+    for (const auto& child : box->children())
+        if (auto line = std::dynamic_pointer_cast<rt::TextField>(child);
+            line && line->name != "desc_txt" && !line->text().empty() && line->y >= text.y)
+            EXPECT_GE(added.y, line->y + line->height()) << line->name;
     rt::Rect column{text.x, text.y, text.width, added.bottom() - text.y};
     expectReadable(app_->popupTormello, {{"desc_txt", text}, {"more_mc", added}}, column);
+
+    // A line put straight into the box, lower than all that, counts as
+    // well, and the room for more moves under it.
+    auto loose = std::make_shared<rt::TextField>();
+    loose->setBoxSize(280, 40);
+    loose->setText("una riga in più");
+    loose->x = text.x;
+    loose->y = added.bottom() + 6;
+    box->addChild(loose);
+    street_card::layOutPassagePanel(box);
+    added = more->getBounds(box.get());
+    EXPECT_NEAR(added.y, loose->y + loose->height() + 8, 1e-6);
+    column.height = added.bottom() - column.y;
+    expectReadable(app_->popupTormello,
+                   {{"desc_txt", text}, {"more_mc", added}, {"loose", loose->getBounds(box.get())}}, column);
 }
 
 // A name longer than any street stays on the screen: the card's text
