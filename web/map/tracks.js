@@ -2,11 +2,15 @@
 // one polyline per track, project each point into an object at every zoom
 // and stroke each track by itself; with ten thousand tracks that is far too
 // slow for a phone. Here the points are projected once, into flat arrays at
-// zoom 0, and each redraw strokes the tracks of one style a few at a time,
-// so restyling costs no more than a redraw. Chromium rasterises a stroke of
-// some sixteen tracks faster than one of each track or one of all of them,
-// and square ends and mitred corners faster than round ones (tracks meet
-// end to end and bend gently, so neither shows).
+// zoom 0, and the tracks of one style are stroked in batches: those of one
+// block of the table, a few at a time. Chromium rasterises a stroke of some
+// sixteen tracks faster than one of each track or one of all of them, and
+// square ends and mitred corners faster than round ones (tracks meet end to
+// end and bend gently, so neither shows). A batch keeps its path for the
+// zoom it was built at (pans only move it), and a new style table keeps
+// every batch whose tracks stay together: restyling the network for one
+// street rebuilds the few batches that street's tracks leave, and the rest
+// only change colour.
 (function () {
   'use strict';
 
@@ -70,10 +74,21 @@
     return a.color === b.color && a.weight === b.weight && a.opacity === b.opacity;
   }
 
+  // The table's rows per batch block: a style's tracks of one block are
+  // stroked together (some thirteen on average for the road network's
+  // five styles), and a track changing style disturbs its block only.
+  var BLOCK = 64;
+
+  function sameTracks(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
   // Options: renderer (an L.Canvas), pane. Styles are given per track with
   // setStyles; until then nothing is drawn.
   var TrackLayer = L.Path.extend({
-    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter', tracksPerStroke: 16 },
+    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter' },
 
     initialize: function (geometry, options) {
       L.setOptions(this, options);
@@ -82,6 +97,8 @@
       this._styleOf = new Int32Array(geometry.count);  // track -> index into _styles
       this._groups = [];                       // drawing order: [{ style, tracks }]
       this._rank = new Int32Array(geometry.count);     // track -> position in drawing order
+      this._batches = [];                      // drawing order: [{ style, tracks, box, path }]
+      this._pathScale = 0;                     // the zoom scale the batches' paths are for
     },
 
     // styleOf(t) gives { color, weight, opacity }.
@@ -121,11 +138,59 @@
       this._styles = styles;
       this._styleOf = index;
       this._groups = groups;
+      this._batches = this._batchesOf(groups);
       var heaviest = 0;
       styles.forEach(function (s) { if (s.weight > heaviest) heaviest = s.weight; });
       this.options.weight = heaviest;
       if (this._map) this.redraw();
       return this;
+    },
+
+    // Each group's tracks cut at the blocks of the table; a batch with the
+    // same tracks as one of the layout before keeps that one's path.
+    _batchesOf: function (groups) {
+      var old = new globalThis.Map();
+      this._batches.forEach(function (b) {
+        if (!b.path) return;
+        var key = b.tracks.length ? Math.floor(b.tracks[0] / BLOCK) : -1;
+        var list = old.get(key);
+        if (list) list.push(b); else old.set(key, [b]);
+      });
+      var box = this._geo.box, batches = [];
+      groups.forEach(function (g) {
+        var tracks = g.tracks;
+        for (var i = 0; i < tracks.length;) {
+          var block = Math.floor(tracks[i] / BLOCK), j = i + 1;
+          while (j < tracks.length && Math.floor(tracks[j] / BLOCK) === block) j++;
+          var part = tracks.subarray(i, j);
+          var b = { style: g.style, tracks: part, box: null, path: null };
+          var before = old.get(block);
+          if (before) {
+            for (var k = 0; k < before.length; k++) {
+              if (sameTracks(before[k].tracks, part)) {
+                b.box = before[k].box;
+                b.path = before[k].path;
+                before.splice(k, 1);
+                break;
+              }
+            }
+          }
+          if (!b.box) {
+            var bb = [Infinity, Infinity, -Infinity, -Infinity];
+            for (var q = i; q < j; q++) {
+              var t4 = tracks[q] * 4;
+              if (box[t4] < bb[0]) bb[0] = box[t4];
+              if (box[t4 + 1] < bb[1]) bb[1] = box[t4 + 1];
+              if (box[t4 + 2] > bb[2]) bb[2] = box[t4 + 2];
+              if (box[t4 + 3] > bb[3]) bb[3] = box[t4 + 3];
+            }
+            b.box = bb;
+          }
+          batches.push(b);
+          i = j;
+        }
+      });
+      return batches;
     },
 
     trackStyle: function (t) { return this._styles[this._styleOf[t]]; },
@@ -146,53 +211,62 @@
 
     _updatePath: function () {
       var r = this._renderer;
-      if (!r._drawing || !this._groups.length) return;
+      if (!r._drawing || !this._batches.length) return;
       var ctx = r._ctx, geo = this._geo, s = this._scale(), o = this._map.getPixelOrigin();
+      if (s !== this._pathScale) {
+        // Paths are in pixels of one zoom, from the network's corner.
+        this._batches.forEach(function (b) { b.path = null; });
+        this._pathScale = s;
+      }
+      var ox = geo.bounds[0] * s, oy = geo.bounds[1] * s;
       var view = r._bounds;
       var vx0 = (view.min.x + o.x) / s, vy0 = (view.min.y + o.y) / s;
       var vx1 = (view.max.x + o.x) / s, vy1 = (view.max.y + o.y) / s;
-      var X = geo.x, Y = geo.y, box = geo.box, partOf = geo.partOf, start = geo.start;
-      // Points closer than this to the last one drawn add nothing visible.
-      var near = 0.6;
-      var PER_STROKE = this.options.tracksPerStroke;
+      ctx.save();
+      ctx.translate(ox - o.x, oy - o.y);
       ctx.lineCap = this.options.lineCap;
       ctx.lineJoin = this.options.lineJoin;
-      for (var g = 0; g < this._groups.length; g++) {
-        var group = this._groups[g], st = group.style;
+      var current = null;
+      for (var i = 0; i < this._batches.length; i++) {
+        var b = this._batches[i], st = b.style;
         if (!st.opacity || !st.weight) continue;
-        var margin = st.weight / s;
-        ctx.globalAlpha = st.opacity;
-        ctx.strokeStyle = st.color;
-        ctx.lineWidth = st.weight;
-        ctx.beginPath();
-        var inPath = 0;
-        var tracks = group.tracks;
-        for (var i = 0; i < tracks.length; i++) {
-          var t = tracks[i], b4 = t * 4;
-          if (box[b4] > vx1 + margin || box[b4 + 2] < vx0 - margin ||
-              box[b4 + 1] > vy1 + margin || box[b4 + 3] < vy0 - margin) continue;
-          for (var k = partOf[t]; k < partOf[t + 1]; k++) {
-            var p = start[k], end = start[k + 1];
-            if (end - p < 2) continue;
-            var lx = X[p] * s - o.x, ly = Y[p] * s - o.y;
-            ctx.moveTo(lx, ly);
-            for (p++; p < end; p++) {
-              var x = X[p] * s - o.x, y = Y[p] * s - o.y;
-              if (p < end - 1 && Math.abs(x - lx) + Math.abs(y - ly) < near) continue;
-              ctx.lineTo(x, y);
-              lx = x;
-              ly = y;
-            }
-          }
-          if (++inPath === PER_STROKE) {
-            ctx.stroke();
-            ctx.beginPath();
-            inPath = 0;
+        var margin = st.weight / s, bb = b.box;
+        if (bb[0] > vx1 + margin || bb[2] < vx0 - margin || bb[1] > vy1 + margin || bb[3] < vy0 - margin) continue;
+        if (!b.path) b.path = this._pathOf(b.tracks, s, ox, oy);
+        if (st !== current) {
+          ctx.globalAlpha = st.opacity;
+          ctx.strokeStyle = st.color;
+          ctx.lineWidth = st.weight;
+          current = st;
+        }
+        ctx.stroke(b.path);
+      }
+      ctx.restore();
+    },
+
+    // The tracks' lines at scale s, from (ox, oy).
+    _pathOf: function (tracks, s, ox, oy) {
+      var geo = this._geo, X = geo.x, Y = geo.y, partOf = geo.partOf, start = geo.start;
+      // Points closer than this to the last one drawn add nothing visible.
+      var near = 0.6;
+      var path = new Path2D();
+      for (var i = 0; i < tracks.length; i++) {
+        var t = tracks[i];
+        for (var k = partOf[t]; k < partOf[t + 1]; k++) {
+          var p = start[k], end = start[k + 1];
+          if (end - p < 2) continue;
+          var lx = X[p] * s - ox, ly = Y[p] * s - oy;
+          path.moveTo(lx, ly);
+          for (p++; p < end; p++) {
+            var x = X[p] * s - ox, y = Y[p] * s - oy;
+            if (p < end - 1 && Math.abs(x - lx) + Math.abs(y - ly) < near) continue;
+            path.lineTo(x, y);
+            lx = x;
+            ly = y;
           }
         }
-        if (inPath) ctx.stroke();
       }
-      ctx.globalAlpha = 1;
+      return path;
     },
 
     // The track nearest to a layer point whose drawn edge is within `reach`
