@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "StreetCardLayout.h"
 #include "Tormello.h"
+#include "runtime/ui/TouchList.h"
 #include "gmaps/Map.h"
 #include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
@@ -186,12 +188,28 @@ void Tormello::decorateCard() {
     auto box = findBox(fusionPopup, "cont_mc");
     if (!box) return;
     const auto& road = *currentFusionClicked;
-    auto okBtn = box->getChildByName("ok_btn");
-    const double top = okBtn ? okBtn->y - 34 : 0;
-    auto field = FreshUi::line(box, "lastknown_txt", 40, top, 480, 18, STALE_COLOUR, rt::TextAlign::Left);
-    field->setText(road.passageFromStore && road.passageReceivedAt
-                       ? FreshTexts::lastKnown(*road.passageReceivedAt, FreshUi::now())
-                       : "");
+    // The age of a stored answer goes under the card's text, in the room the
+    // layout keeps there; the layout then runs again.
+    std::shared_ptr<rt::DisplayObjectContainer> descMc = findBox(box, "desc_mc");
+    if (!descMc)
+        for (const auto& child : box->children())
+            if (auto list = std::dynamic_pointer_cast<rt::TouchList>(child); list && list->content())
+                descMc = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(list->content());
+    const std::string lastKnown = road.passageFromStore && road.passageReceivedAt
+                                      ? FreshTexts::lastKnown(*road.passageReceivedAt, FreshUi::now())
+                                      : "";
+    if (auto more = findBox(descMc, "more_mc")) {
+        if (!lastKnown.empty()) {
+            auto street = findText(descMc, "street_txt");
+            const double width = street ? street->boxWidth() + street_card::TITLE_ROOM : 480;
+            FreshUi::line(more, "lastknown_txt", 0, 0, width, 18, STALE_COLOUR, rt::TextAlign::Left)
+                ->setText(lastKnown);
+            street_card::layOutCard(box);
+        } else if (auto old = more->getChildByName("lastknown_txt")) {
+            more->removeChild(old.get());
+            street_card::layOutCard(box);
+        }
+    }
 
     // The star that saves the street, in the card's top right corner.
     auto star = std::dynamic_pointer_cast<rt::TextField>(box->getChildByName("star_btn"));
@@ -237,6 +255,9 @@ void Tormello::decoratePassagePanel() {
         auto field = FreshUi::line(box, name, desc->x + at->x + at->width + 12, desc->y + at->y + at->height * 0.2,
                                    std::max(80.0, desc->boxWidth() - at->width - 12), 20, FRESH_COLOUR,
                                    rt::TextAlign::Left);
+        // One short line: it keeps to its words rather than to the room.
+        field->wordWrap = false;
+        field->multiline = false;
         field->setText(text);
         // Its letters end with the heading's, clear of the date under it.
         field->y = desc->y + at->y + at->height - field->height() + rt::TextField::GUTTER;

@@ -103,8 +103,7 @@ protected:
 
     std::string boxText(const rt::MovieClipPtr& panel, const std::string& name) const {
         if (!panel) return "<no panel>";
-        auto box = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(panel->getChildByName("cont_mc"));
-        auto field = box ? std::dynamic_pointer_cast<rt::TextField>(box->getChildByName(name)) : nullptr;
+        auto field = findText(panel->getChildByName("cont_mc"), name);
         return field ? field->text() : "<no " + name + ">";
     }
     std::string rightButton() const {
@@ -226,7 +225,7 @@ TEST_F(FreshTest, FailedRequestWithNothingStoredKeepsNoData) {
     tapRoad(ROMA);
     services_.advance(0);
     EXPECT_EQ(rightButton(), "Informazioni \n non disponibili");
-    EXPECT_EQ(boxText(app_->fusionPopup, "lastknown_txt"), "");
+    EXPECT_EQ(boxText(app_->fusionPopup, "lastknown_txt"), "<no lastknown_txt>");
 }
 
 TEST_F(FreshTest, StoredPassageSurvivesARestart) {
