@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The README's pictures of the window: tormello-host with a fixed morning
-# (scripts/window-shots.json), the window under xvfb-run at full size, a
-# tap on Via XX Settembre, the snowplow asked for and its marker tapped;
-# once as a desktop, once as an iPhone. Writes docs/window-*.png.
+# The README's pictures of the window: tormello-host with its snowplow
+# simulator in a storm under way on a fixed morning, the window under
+# xvfb-run on a display large enough for it at full size; a main road
+# tapped, its card, its snowplow located and the marker tapped, found on
+# the window's own pictures (scripts/window-shots.py). Once as an Android
+# phone at 640x960 (with the first start, legend, search, follow-me,
+# weather and contacts), once as an iPhone at 640x1136. Writes docs/*.png.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,44 +20,25 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-"$BIN/tormello-host" --port 0 --data "$WORK/host" --scenario "$ROOT/scripts/window-shots.json" \
+# The storm began at 08:00; the app's clock reads 11:00.
+"$BIN/tormello-host" --port 0 --data "$WORK/host" --clock 2015-02-05T11:00:00 --storm 3 \
     >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 URL="$(host_url "$WORK/host.log" "$HOST_PID")"
 [[ -n "$URL" ]] || { cat "$WORK/host.log" >&2; exit 1; }
 
-# shoot NAME-SUFFIX STREET-X STREET-Y MARKER-X MARKER-Y [tormello options...]:
-# the points are stage pixels; the map's view port sits a little lower on
-# the iPhone.
+# shoot SUFFIX all|map [tormello options...]
 shoot() {
-    local suffix="$1" street_x="$2" street_y="$3" marker_x="$4" marker_y="$5"
-    shift 5
-    cat >"$WORK/script" <<SCRIPT
-wait 1500
-tap "Prosegui"
-tap "Prosegui"
-wait 3000
-tap "Copertura del servizio"
-wait 4000
-screenshot $OUT/window$suffix.png
-tap $street_x $street_y
-wait 1500
-tap "Informazioni sul"
-wait 1500
-screenshot $OUT/window-street-card$suffix.png
-tap "Localizza"
-wait 3000
-screenshot $OUT/window-snowplow$suffix.png
-tap $marker_x $marker_y
-wait 1500
-screenshot $OUT/window-marker-popup$suffix.png
-texts
-SCRIPT
+    local suffix="$1" which="$2"
+    shift 2
     rm -rf "$WORK/storage"
-    xvfb-run -a -s "-screen 0 1280x1200x24" "$BIN/tormello" --host "$URL" \
-        --now 2015-02-05T11:00 --storage "$WORK/storage" --script "$WORK/script" "$@" \
-        2>"$WORK/window.log"
+    # The test position source of the build, found like a desktop's own.
+    QT_PLUGIN_PATH="${BUILD:-$ROOT/build}/test-plugins" \
+        python3 "$ROOT/scripts/window-shots.py" "$OUT" "$suffix" "$which" -- \
+        xvfb-run -a -s "-screen 0 1400x1300x24" "$BIN/tormello" --host "$URL" \
+        --now 2015-02-05T11:00 --storage "$WORK/storage" --script - "$@" 2>"$WORK/window.log" ||
+        { cat "$WORK/window.log" >&2; exit 1; }
 }
 
-shoot "" 161 425 230 385
-shoot "-iphone" 161 453 230 415 --device "iPhone OS 7.0.4 iPhone5,2"
+shoot "" all --device "Android 4.4" --screen 640x960
+shoot "-iphone" map --device "iPhone OS 7.0.4 iPhone5,2" --screen 640x1136
