@@ -5,7 +5,8 @@
 # tapped, its card, its snowplow located and the marker tapped, found on
 # the window's own pictures (scripts/window-shots.py). Once as an Android
 # phone at 640x960 (with the first start, legend, search, follow-me,
-# weather and contacts), once as an iPhone at 640x1136. Writes docs/*.png.
+# weather and contacts), once as an iPhone at 640x1136; then the runner's
+# street card and offline start at 640x960. Writes docs/*.png.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,3 +43,31 @@ shoot() {
 
 shoot "" all --device "Android 4.4" --screen 640x960
 shoot "-iphone" map --device "iPhone OS 7.0.4 iPhone5,2" --screen 640x1136
+
+# Headless, on the virtual clock: a track of Via Roma reported by the map
+# page (the runner has no page of its own), and the start without a host.
+headless() {
+    local host="$1"
+    rm -rf "$WORK/storage"
+    "$BIN/tormello" --headless --host "$host" --now 2015-02-05T11:00 --storage "$WORK/storage" \
+        --device "Android 4.4" --screen 640x960 --script - >"$WORK/headless.log"
+}
+headless "$URL" <<SCRIPT
+wait 1500
+tap "Prosegui"
+tap "Prosegui"
+wait 3000
+page map_js_loaded_event
+wait 1500
+page map_fullyloaded_event
+wait 1500
+tap "Copertura del servizio"
+wait 1000
+page layer_clicked_event_ 440%7CRoma%7C%7C1.5%7CVia%7CZ2
+wait 2000
+screenshot $OUT/street-popup.png
+SCRIPT
+headless "http://127.0.0.1:9/" <<SCRIPT
+wait 1500
+screenshot $OUT/offline.png
+SCRIPT
