@@ -69,5 +69,7 @@ screenshot $OUT/street-popup.png
 SCRIPT
 headless "http://127.0.0.1:9/" <<SCRIPT
 wait 1500
+tap "OK"
+wait 2000
 screenshot $OUT/offline.png
 SCRIPT
