@@ -50,7 +50,7 @@ headless() {
     local host="$1"
     rm -rf "$WORK/storage"
     "$BIN/tormello" --headless --host "$host" --now 2015-02-05T11:00 --storage "$WORK/storage" \
-        --device "Android 4.4" --screen 640x960 --script - >"$WORK/headless.log"
+        --device "Android 4.4" --screen 640x960 --script - >"$WORK/headless.log" 2>&1
 }
 headless "$URL" <<SCRIPT
 wait 1500
