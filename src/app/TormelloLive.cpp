@@ -13,7 +13,7 @@ void Tormello::startTormelloLive() {
     const auto road = currentFusionClicked;
     if (!gmap || !road || !road->tormelloPosResponse) return;
     if (!tormelloLive) {
-        tormelloLive = std::make_shared<TormelloLive>(fresh);
+        tormelloLive = std::make_shared<TormelloLive>(ws);
         tormelloLiveSchedule = tormelloLive->schedule();
         tormelloLive->onReport = [this](const rt::Date& at) {
             if (freshState) freshState->tormelloReportAt = at;

@@ -84,7 +84,7 @@ TEST(LiveE2E, TheMarkerFollowsTheSnowplowAndLeavesATrail) {
 
     app.run("wait 30000");
     moved = statementsOf(app);
-    EXPECT_EQ(countStarting(moved, MOVE + "44.696, 10.658, false)"), 1) << joined(moved);
+    EXPECT_EQ(countStarting(moved, MOVE + "44.6936, 10.6584, false)"), 1) << joined(moved);
     EXPECT_EQ(countStarting(moved, TRAIL), 1);
     app.run("page marker_click_event");
     EXPECT_TRUE(anyContains(app.texts(), "Lo tormello si trova in: Vicolo Dietro la Scia")) << joined(app.texts());

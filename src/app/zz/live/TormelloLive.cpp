@@ -30,8 +30,7 @@ std::vector<std::string> pieces(const std::string& track) {
 
 }  // namespace
 
-TormelloLive::TormelloLive(std::shared_ptr<FreshStore> store) : ws_(std::make_shared<KalvetWs>()) {
-    ws_->setStore(std::move(store));
+TormelloLive::TormelloLive(std::shared_ptr<KalvetWs> ws) : ws_(std::move(ws)) {
     schedule_ = std::make_shared<RefreshSchedule>(Globals::tormelloRefreshSeconds * 1000, [this] { ask(); });
 }
 

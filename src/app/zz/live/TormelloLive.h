@@ -6,10 +6,10 @@
 // from the track where the marker was first shown on. The asking stops when
 // the page loses the marker (a reload or a clearing of the map).
 //
-// Positions go on a client of their own, sharing the store of replies so
-// that its requests are conditional, and never take a channel the street
-// card or the saved streets are waiting on. Track geometries come from the
-// road table on a request of their own too, one at a time, kept per track.
+// Positions go on the fleet client's position watch channel, which the
+// street card and the saved streets never take, and are conditional like
+// every request of the client. Track geometries come from the road table
+// on a request of their own, one at a time, kept per track.
 //
 // Event thread only.
 #include <cstdint>
@@ -24,7 +24,6 @@
 #include "runtime/services/HttpClient.h"
 #include "runtime/time/Date.h"
 
-class FreshStore;
 class FusionClickedObj;
 class KalvetWs;
 class Map;
@@ -39,7 +38,8 @@ public:
     static constexpr const char* TRAIL_WEIGHT = "3";
     static constexpr const char* TRAIL_OPACITY = "0.85";
 
-    explicit TormelloLive(std::shared_ptr<FreshStore> store);
+    // `ws` asks on its position watch channel, which nothing else uses.
+    explicit TormelloLive(std::shared_ptr<KalvetWs> ws);
     ~TormelloLive();
 
     // The marker is being placed on `track` (street|type|trunk, as the
