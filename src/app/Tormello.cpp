@@ -34,6 +34,7 @@
 #include "zz/InitConfig.h"
 #include "zz/OfflineMapNotice.h"
 #include "zz/LegendaMenu.h"
+#include "zz/MieStrade.h"
 #include "zz/SectionScreens.h"
 #include "zz/MapNative.h"
 #include "zz/SearchBar.h"
@@ -682,6 +683,10 @@ void Tormello::goSection(rt::Event* event, const std::string& key, const rt::Mov
         leaveMap();
         screenCredits = makeScreen<ScreenCredits>(contentContainer, slideIn);
         enter(screenCredits, "credits");
+    } else if (section == "mie_strade") {
+        leaveMap();
+        screenMieStrade = makeScreen<MieStrade>(contentContainer, slideIn);
+        enter(screenMieStrade, "mie_strade");
     } else if (section == "screen_diritti_doveri") {
         leaveMap();
         screenDirittiDoveri = makeScreen<ScreenDirittiDoveri>(contentContainer, slideIn);
@@ -736,6 +741,7 @@ void Tormello::cleanUpContentContainer() {
     const rt::DisplayObjectPtr screens[] = {screenMeteo,  screenContatti, screenContattiFaq, screenInfo,
                                             screenSignUp, screenScopoApp, screenCredits,     screenDirittiDoveri};
     for (const auto& screen : screens) removeMCFromContentContainer(screen);
+    removeMCFromContentContainer(screenMieStrade);
 }
 
 void Tormello::checkAndCloseMenu(std::function<void()> callback) {

@@ -51,6 +51,7 @@ class ScreenScopoApp;
 class ScreenCredits;
 class ScreenDirittiDoveri;
 class FreshStore;
+class MieStrade;
 class RefreshSchedule;
 class TormelloLive;
 struct KalvetWatchResult;
@@ -250,11 +251,17 @@ public:
     rt::Date servicePeriodStart() const;
     bool freshPaused() const;
 
+    // The star on the card (in its box, `cont_mc/star_btn`).
+    void addCardStar();
     void toggleSavedStreet(rt::Event* event = nullptr);
     void openMyStreets(rt::Event* event = nullptr);
     // The toolbar's way to the saved streets, beside the search field.
     void addMyStreetsButton();
     void showBanner(const std::string& text);
+    void hideBanner();
+    // How long a banner stays before it fades (0.4 s).
+    static constexpr double BANNER_SHOWN_MS = 4000;
+    std::shared_ptr<MieStrade> screenMieStrade;
     void startMyStreetsWatch();
     void watchNextSavedStreet();
     void onSavedStreetAnswer(const KalvetWatchResult& result);

@@ -210,18 +210,6 @@ void Tormello::decorateCard() {
             street_card::layOutCard(box);
         }
     }
-
-    // The star that saves the street, in the card's top right corner.
-    auto star = std::dynamic_pointer_cast<rt::TextField>(box->getChildByName("star_btn"));
-    if (!star) {
-        star = FreshUi::line(box, "star_btn", 0, 14, 60, 44, 0xE0A100, rt::TextAlign::Center);
-        auto bg = box->getChildByName("bg");
-        star->x = (bg ? bg->width() : 560) - 74;
-        star->mouseEnabled = true;
-        star->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { toggleSavedStreet(&e); });
-    }
-    const bool saved = fresh && fresh->isSaved(road.street, road.street_type);
-    star->setText(saved ? "\xE2\x98\x85" : "\xE2\x98\x86");
 }
 
 void Tormello::decoratePassagePanel() {

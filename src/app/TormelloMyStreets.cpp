@@ -1,138 +1,104 @@
-// Saved streets: a star on the street card keeps the street in the
-// database; "Le mie strade" lists them with their last passage; while the
-// app runs their last passages are asked again now and then, one request at
-// a time, and a new passage shows a banner and a desktop notification.
+// Saved streets: the star on a street's card, the list "Le mie strade", and
+// the check that asks each saved street's last passage again while the app
+// runs, telling of a new one with a banner and a desktop notification.
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
+#include "StreetCardLayout.h"
 #include "Tormello.h"
-#include "zz/SearchBar.h"
-#include "runtime/display/Graphics.h"
-#include "runtime/display/Sprite.h"
-#include "runtime/display/TextField.h"
 #include "runtime/events/EventTypes.h"
 #include "runtime/services/Notifier.h"
 #include "runtime/services/Runtime.h"
 #include "runtime/time/Clock.h"
+#include "runtime/tween/Tween.h"
 #include "zz/AppApi/KalvetWs.h"
 #include "zz/AppApi/OrvaUtils.h"
+#include "zz/ClipUtils.h"
 #include "zz/Globals.h"
+#include "zz/MieStrade.h"
+#include "zz/SearchBar.h"
 #include "zz/fresh/FreshState.h"
 #include "zz/fresh/FreshStore.h"
 #include "zz/fresh/FreshTexts.h"
 #include "zz/fresh/RefreshSchedule.h"
 #include "zz/items/FusionClickedObj.h"
+#include "zz/mystreets/MyStreetTexts.h"
 
 namespace {
 
-constexpr const char* STAR_SAVED = "\xE2\x98\x85";    // a full star
-constexpr const char* STAR_UNSAVED = "\xE2\x98\x86";  // an empty one
-constexpr double BANNER_MS = 8000;
+// In the card's box, the 640-wide artwork's pixels: the star sits in the
+// room the title leaves at its right.
+constexpr double STAR_RIGHT = 40;
+constexpr double STAR_TOP = 34;
 
-// The newest pass of a passage reply, as the service wrote it; "" for none.
-std::string newestPassage(const pugi::xml_document* reply) {
-    if (!reply) return "";
-    std::string best;
-    std::optional<rt::Date> bestAt;
-    for (pugi::xml_node e : reply->document_element().children("Event")) {
-        std::string end = e.attribute("serviceEnd").as_string();
-        auto at = OrvaUtils::parseDateFormatOrva(end);
-        if (at && (!bestAt || *bestAt < *at)) {
-            bestAt = at;
-            best = end;
-        }
-    }
-    return best;
-}
-
-std::string frequencyText(double hours) {
-    if (!std::isfinite(hours)) return "";
+std::string frequencyText(double frequency) {
+    if (!std::isfinite(frequency)) return "";
     std::ostringstream out;
-    out << hours;
+    out << frequency;
     return out.str();
 }
 
+// The newest passage the app knows for a street it is about to save: the
+// card's reply, or the stored one of an earlier ask.
+std::string knownPassage(const FusionClickedObj& road, FreshStore& store) {
+    if (road.ultimoPassaggioRow && road.ultimoPassaggioRow->document_element())
+        return MyStreetTexts::newestServiceEnd(*road.ultimoPassaggioRow);
+    if (auto stored = store.reply(FreshStore::PASSAGE, KalvetWs::passageKey(road.street, road.street_type))) {
+        pugi::xml_document doc;
+        if (doc.load_buffer(stored->body.data(), stored->body.size()) && doc.document_element())
+            return MyStreetTexts::newestServiceEnd(doc);
+    }
+    return "";
+}
+
+bool backOffStatus(int status) { return status == 0 || status == 429 || status >= 500; }
+
 }  // namespace
 
+void Tormello::addCardStar() {
+    if (!fusionPopup || !currentFusionClicked || !fresh) return;
+    auto box = fusionPopup->child<rt::DisplayObjectContainer>("cont_mc");
+    if (!box) return;
+    auto star = ClipUtils::libraryClip("star_btn");
+    star->name = "star_btn";
+    auto bg = box->getChildByName("bg");
+    star->x = (bg ? bg->width() : 560) - STAR_RIGHT - star->width();
+    star->y = STAR_TOP;
+    box->addChild(star);
+    ClipUtils::showFrame(star, fresh->isSaved(currentFusionClicked->street, currentFusionClicked->street_type)
+                                   ? "on"
+                                   : "off");
+    star->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { toggleSavedStreet(&e); });
+}
+
 void Tormello::toggleSavedStreet(rt::Event*) {
-    if (!fresh || !currentFusionClicked) return;
+    if (!currentFusionClicked || !fresh) return;
     const auto& road = *currentFusionClicked;
-    if (fresh->isSaved(road.street, road.street_type)) {
+    const bool saved = fresh->isSaved(road.street, road.street_type);
+    if (saved) {
         fresh->removeStreet(road.street, road.street_type);
     } else {
+        // What is known now is no news: only a later passage alerts.
         fresh->saveStreet({road.street, road.street_type, road.zone_code, frequencyText(road.frequency),
-                           newestPassage(road.ultimoPassaggioRow.get())},
-                          FreshUi::now());
+                           knownPassage(road, *fresh)},
+                          rt::Date::now());
     }
-    decorateCard();
+    if (fusionPopup)
+        if (auto star = ClipUtils::clipAt(fusionPopup, "cont_mc/star_btn")) ClipUtils::showFrame(star, saved ? "off" : "on");
 }
 
 void Tormello::addMyStreetsButton() {
-    if (!toolbar || !toolbar->searchToolbar || toolbar->searchToolbar->getChildByName("mystreets_btn")) return;
-    // In the gap between the search field and the follow-me button.
-    auto star = FreshUi::line(toolbar->searchToolbar, "mystreets_btn", 516, 28, 32, 30, 0xF2B600,
-                              rt::TextAlign::Center);
-    star->defaultTextFormat.bold = true;
-    star->setText(STAR_SAVED);
-    star->mouseEnabled = true;
-    star->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { openMyStreets(&e); });
+    // Drawn in the toolbar, between the search field and follow-me.
+    auto button = toolbar && toolbar->searchToolbar ? toolbar->searchToolbar->child<rt::MovieClip>("mystreets_btn")
+                                                    : nullptr;
+    if (!button || button->hasEventListener(rt::EventType::CLICK)) return;
+    button->addEventListener(rt::EventType::CLICK, [this](rt::Event& e) { openMyStreets(&e); });
 }
 
 void Tormello::openMyStreets(rt::Event*) {
-    std::string text = "Le mie strade\n\n";
-    const auto streets = fresh ? fresh->savedStreets() : std::vector<SavedStreet>{};
-    if (streets.empty()) text += "Nessuna strada salvata: tocca la stella sulla scheda di una strada per salvarla.";
-    const rt::Date now = FreshUi::now();
-    for (const SavedStreet& s : streets) {
-        text += s.label() + "\n";
-        auto stored = fresh->reply(FreshStore::PASSAGE, KalvetWs::passageKey(s.street, s.streetType));
-        std::optional<rt::Date> last;
-        if (stored) {
-            pugi::xml_document doc;
-            if (doc.load_buffer(stored->body.data(), stored->body.size()))
-                if (auto end = newestPassage(&doc); !end.empty()) last = OrvaUtils::parseDateFormatOrva(end);
-        }
-        if (last) {
-            text += "Ultimo passaggio: " + Globals::getDateFrontEndFormat(*last) + " ore " +
-                    FreshTexts::clock(*last) + " (" + FreshTexts::relative(*last, now) + ")\n";
-        } else {
-            text += "Ultimo passaggio: nessun dato\n";
-        }
-        if (stored) text += FreshTexts::freshness(stored->receivedAt, now, Globals::staleAfterMinutes) + "\n";
-        text += "\n";
-    }
-    openLargePopup(text, std::string("Chiudi"));
-}
-
-void Tormello::showBanner(const std::string& text) {
-    if (!banner) {
-        banner = std::make_shared<rt::MovieClip>();
-        banner->name = "fresh_banner";
-        const double w = Globals::containerW > 0 ? Globals::containerW : 640;
-        auto& g = banner->graphics();
-        g.beginFill(0x1F6B3A, 0.96);
-        g.drawRect(0, 0, w, 100);
-        g.endFill();
-        auto field = FreshUi::line(banner, "label_txt", 20, 22, w - 40, 24, 0xFFFFFF, rt::TextAlign::Center);
-        field->defaultTextFormat.bold = true;
-        banner->mouseChildren = false;
-        banner->addEventListener(rt::EventType::CLICK, [this](rt::Event&) {
-            if (banner && banner->parent()) banner->parent()->removeChild(banner.get());
-        });
-    }
-    if (auto field = std::dynamic_pointer_cast<rt::TextField>(banner->getChildByName("label_txt")))
-        field->setText(text);
-    // Over the toolbar, where the map's web view never covers it.
-    addChild(banner);
-    rt::Clock& clock = rt::Runtime::clock();
-    if (freshState->bannerTimer) clock.cancel(freshState->bannerTimer);
-    std::weak_ptr<bool> alive = freshState->alive;
-    freshState->bannerTimer = clock.callLater(BANNER_MS, [this, alive] {
-        if (alive.expired()) return;
-        freshState->bannerTimer = 0;
-        if (banner && banner->parent()) banner->parent()->removeChild(banner.get());
-    });
+    goSection(nullptr, "mie_strade", nullptr, "", false);
+    if (screenMieStrade) screenMieStrade->backToMap = true;
 }
 
 void Tormello::startMyStreetsWatch() {
@@ -148,41 +114,83 @@ void Tormello::startMyStreetsWatch() {
 }
 
 void Tormello::watchNextSavedStreet() {
-    auto& st = *freshState;
-    if (st.roundIndex >= st.round.size()) {
-        if (st.roundFailed) myStreetsSchedule->failed();
+    if (!freshState || !myStreetsSchedule) return;
+    if (freshState->roundFailed || freshState->roundIndex >= freshState->round.size()) {
+        freshState->round.clear();
+        if (freshState->roundFailed) myStreetsSchedule->failed();
         else myStreetsSchedule->succeeded();
         return;
     }
-    const SavedStreet& s = st.round[st.roundIndex];
-    ws->watchPassage(s.street, s.streetType, [this](const KalvetWatchResult& r) { onSavedStreetAnswer(r); });
+    const SavedStreet& s = freshState->round[freshState->roundIndex];
+    std::weak_ptr<Tormello> weak = std::static_pointer_cast<Tormello>(self());
+    ws->watchPassage(s.street, s.streetType, [weak](const KalvetWatchResult& result) {
+        if (auto root = weak.lock()) root->onSavedStreetAnswer(result);
+    });
 }
 
 void Tormello::onSavedStreetAnswer(const KalvetWatchResult& result) {
-    auto& st = *freshState;
-    if (st.roundIndex >= st.round.size()) return;
-    SavedStreet& s = st.round[st.roundIndex];
+    if (!freshState || freshState->roundIndex >= freshState->round.size()) return;
+    const SavedStreet s = freshState->round[freshState->roundIndex++];
     if (!result.ok) {
-        // The service is in trouble or refuses: the round ends here and
-        // the next waits longer.
-        st.roundFailed = true;
-        st.roundIndex = st.round.size();
-        watchNextSavedStreet();
-        return;
+        // The service in trouble: the rest of the round waits for the
+        // back-off; a reply that is only unreadable does not stop it.
+        if (backOffStatus(result.status)) freshState->roundFailed = true;
+        return watchNextSavedStreet();
     }
-    const std::string newest = newestPassage(result.reply.get());
-    auto newestAt = OrvaUtils::parseDateFormatOrva(newest);
-    auto seenAt = OrvaUtils::parseDateFormatOrva(s.lastSeen);
-    if (newestAt && (!seenAt || *seenAt < *newestAt)) {
+    const std::string newest = result.reply ? MyStreetTexts::newestServiceEnd(*result.reply) : "";
+    // Unsaved meanwhile: nothing to tell.
+    if (fresh && fresh->isSaved(s.street, s.streetType) && MyStreetTexts::isNewer(newest, s.lastSeen)) {
         fresh->setLastSeen(s.street, s.streetType, newest);
-        // A street saved without a pass known: only a pass of this service
+        auto at = OrvaUtils::parseDateFormatOrva(newest);
+        // A street saved with no pass known: only a pass of this service
         // period is news.
-        if (seenAt || !(*newestAt < servicePeriodStart())) {
-            const std::string text = FreshTexts::passedBanner(s.label(), *newestAt);
+        if (at && (!s.lastSeen.empty() || !(*at < servicePeriodStart()))) {
+            const std::string text = FreshTexts::passedBanner(s.label(), *at);
             showBanner(text);
             if (rt::Notifier* notifier = rt::Runtime::services().notifier) notifier->notify("Tormello", text);
         }
+        if (screenMieStrade && screenMieStrade->stage()) screenMieStrade->refresh();
     }
-    ++st.roundIndex;
     watchNextSavedStreet();
+}
+
+void Tormello::showBanner(const std::string& text) {
+    if (!banner) {
+        banner = ClipUtils::libraryClip("banner_mc");
+        banner->name = "banner_mc";
+        banner->addEventListener(rt::EventType::CLICK, [this](rt::Event&) {
+            hideBanner();
+            openMyStreets();
+        });
+    }
+    ClipUtils::setText(banner, "label_txt", text);
+    banner->setScale(Globals::scaleFactor);
+    banner->x = (Globals::containerW - banner->width()) / 2;
+    // Over the toolbar's strip, which the map's web view leaves uncovered.
+    banner->y = (Globals::userOS == "ios" && Globals::userOSversion == "7" ? Globals::ios7Ygap : 0) +
+                8 * Globals::scaleFactor;
+    rt::Tween::killTweensOf(banner.get());
+    banner->alpha = 1;
+    banner->visible = true;
+    addChild(banner);  // on top of every layer, popups included
+    auto& clock = rt::Runtime::clock();
+    if (freshState->bannerTimer) clock.cancel(freshState->bannerTimer);
+    std::weak_ptr<Tormello> weak = std::static_pointer_cast<Tormello>(self());
+    freshState->bannerTimer = clock.callLater(BANNER_SHOWN_MS, [weak] {
+        auto root = weak.lock();
+        if (!root || !root->banner) return;
+        root->freshState->bannerTimer = 0;
+        std::weak_ptr<rt::MovieClip> shown = root->banner;
+        rt::Tween::to(root->banner, 0.4, {.alpha = 0}, {.ease = rt::Ease::strongOut, .onComplete = [shown] {
+                          if (auto b = shown.lock()) b->visible = false;
+                      }});
+    });
+}
+
+void Tormello::hideBanner() {
+    if (!banner) return;
+    rt::Tween::killTweensOf(banner.get());
+    if (freshState && freshState->bannerTimer) rt::Runtime::clock().cancel(freshState->bannerTimer);
+    if (freshState) freshState->bannerTimer = 0;
+    banner->visible = false;
 }

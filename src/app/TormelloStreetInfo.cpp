@@ -230,6 +230,7 @@ void Tormello::openFusionPopup(const std::string& title, const std::string& desc
 
     if (icon) box->addChild(icon);
     street_card::layOutCard(box);
+    addCardStar();
 
     // The priority explanation, waiting out of sight on the right.
     auto details = clipNamed("popupLargeText");

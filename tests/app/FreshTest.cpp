@@ -18,6 +18,7 @@
 #include "runtime/library/ClipLibrary.h"
 #include "zz/AppApi/KalvetWs.h"
 #include "zz/Globals.h"
+#include "zz/MieStrade.h"
 #include "zz/SqlDb.h"
 #include "zz/fresh/FreshStore.h"
 #include "zz/fresh/RefreshSchedule.h"
@@ -364,9 +365,13 @@ TEST_F(FreshTest, TheStarSavesTheStreetForGood) {
     http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:30:00.0"}));
     tapRoad(ROMA);
     services_.advance(0);
-    EXPECT_EQ(boxText(app_->fusionPopup, "star_btn"), "\xE2\x98\x86");
+    auto star = [this] {
+        auto clip = std::dynamic_pointer_cast<rt::MovieClip>(app_->fusionPopup->findByPath("cont_mc/star_btn"));
+        return clip ? clip->currentLabel() : "<no star>";
+    };
+    EXPECT_EQ(star(), "off");
     app_->toggleSavedStreet();
-    EXPECT_EQ(boxText(app_->fusionPopup, "star_btn"), "\xE2\x98\x85");
+    EXPECT_EQ(star(), "on");
     auto saved = app_->fresh->savedStreets();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].label(), "Via Roma");
@@ -382,9 +387,13 @@ TEST_F(FreshTest, TheStarSavesTheStreetForGood) {
     ASSERT_EQ(app_->fresh->savedStreets().size(), 1u);
     app_->closePopup();
     app_->openMyStreets();
-    auto field = findText(app_->popupContainer, "title_txt");
-    const std::string list = field ? field->text() : "<no list>";
-    EXPECT_NE(list.find("Via Roma\nUltimo passaggio: 05/02/2015 ore 10:30 (30 min fa)"), std::string::npos) << list;
+    ASSERT_TRUE(app_->screenMieStrade);
+    std::string list;
+    for (const char* name : {"name_txt", "passage_txt", "age_txt"}) {
+        auto field = findText(app_->screenMieStrade, name);
+        list += (field ? field->text() : "<no " + std::string(name) + ">") + "\n";
+    }
+    EXPECT_EQ(list, "Via Roma\nUltimo passaggio: 05/02/2015 ore 10:30\n30 min fa\n");
     // The star again lets it go.
     app_->gmap = map_;
     tapRoad(ROMA);

@@ -88,7 +88,7 @@ void InfoMain::onItem(int item) {
             break;
         }
         case 8:
-            root->openMyStreets();
+            root->goSection(nullptr, "mie_strade", nullptr, "", true);
             break;
         default:
             break;  // the version entry does nothing

@@ -7,6 +7,7 @@
 // what was handed to the desktop, and how the stage is resized. Everything else the interpreter
 // reads from the stage and the hosted app itself.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/ScriptedPositionSource.h"
@@ -82,6 +83,9 @@ class ScriptDevice {
         UrlOpenerRecorder* record = openedRecord();
         return record ? record->take() : std::vector<std::string>{};
     }
+    // The notifications the app sent since the last call, as title and
+    // body; none where the device keeps no record of them.
+    virtual std::vector<std::pair<std::string, std::string>> takeNotifications() { return {}; }
     // The stage takes a new size and says so (RESIZE).
     virtual void resize(int width, int height) { stage().setSize(width, height); }
 

@@ -97,6 +97,8 @@ json ScriptInterpreter::dispatch(const std::string& t) {
     if (cmd == "position") return position(args);
     if (cmd == "hold") return hold(args);
     if (cmd == "opened") return args.empty() ? opened() : fail("opened takes no argument");
+    if (cmd == "notifications")
+        return args.empty() ? notifications() : fail("notifications takes no argument");
     if (cmd == "prefs") return args.empty() ? prefs() : fail("prefs takes no argument");
     if (cmd == "resize") return resize(args);
     return fail("unknown command \"" + cmd + "\"");
@@ -471,6 +473,12 @@ json ScriptInterpreter::opened() {
     json list = json::array();
     for (auto& url : device_.takeOpened()) list.push_back(url);
     return {{"opened", std::move(list)}};
+}
+
+json ScriptInterpreter::notifications() {
+    json list = json::array();
+    for (auto& [title, body] : device_.takeNotifications()) list.push_back({{"title", title}, {"body", body}});
+    return {{"notifications", std::move(list)}};
 }
 
 json ScriptInterpreter::prefs() {

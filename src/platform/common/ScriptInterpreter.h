@@ -91,6 +91,7 @@ class ScriptInterpreter {
     nlohmann::json position(const std::string& args);
     nlohmann::json hold(const std::string& args);
     nlohmann::json opened();
+    nlohmann::json notifications();
     nlohmann::json prefs();
     nlohmann::json resize(const std::string& args);
 

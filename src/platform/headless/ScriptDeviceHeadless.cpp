@@ -156,6 +156,10 @@ common::ScriptedPositionSource* ScriptDeviceHeadless::positionSource() {
     return &services_.geolocation();
 }
 
+std::vector<std::pair<std::string, std::string>> ScriptDeviceHeadless::takeNotifications() {
+    return services_.notifications().take();
+}
+
 common::UrlOpenerRecorder* ScriptDeviceHeadless::openedRecord() {
     return &services_.urls();
 }

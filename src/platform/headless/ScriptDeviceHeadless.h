@@ -40,6 +40,8 @@ class ScriptDeviceHeadless : public common::ScriptDevice {
                       std::string& error) override;
     bool writeScreenshot(const std::string& file, std::string& error) override;
 
+    std::vector<std::pair<std::string, std::string>> takeNotifications() override;
+
   protected:
     common::ScriptedPositionSource* positionSource() override;
     common::UrlOpenerRecorder* openedRecord() override;
