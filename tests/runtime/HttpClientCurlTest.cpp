@@ -48,6 +48,20 @@ class HttpClientCurlTest : public ::testing::Test {
             std::string out = "POST|" + req.get_header_value("Content-Type") + "|" + req.body;
             res.set_content(out, "text/plain");
         });
+        // Answers "not modified" to a request that names its version.
+        server.Post("/validated", [](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_header_value("If-None-Match") == "\"v7\"") {
+                res.status = 304;
+                return;
+            }
+            res.set_header("ETag", "\"v7\"");
+            res.set_header("Last-Modified", "Thu, 05 Feb 2015 09:30:00 GMT");
+            res.set_content("<r/>", "text/xml");
+        });
+        server.Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/validated", 307);
+            res.set_header("ETag", "\"of-the-redirect\"");
+        });
         server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("nope", "text/plain");
@@ -147,6 +161,35 @@ TEST_F(HttpClientCurlTest, PostSendsFormFieldsOrARawBody) {
     xml.body = "<register><email>a@b.it</email></register>";
     xml.contentType = "text/xml";
     EXPECT_EQ(fetch(client, xml).body, "POST|text/xml|<register><email>a@b.it</email></register>");
+}
+
+TEST_F(HttpClientCurlTest, ReplyHeadersAndANotModifiedAnswer) {
+    HttpClientCurl client(clock);
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url("/validated");
+    r.fields = {{"via", "Roma, Via"}};
+    HttpResponse first = fetch(client, r);
+    ASSERT_TRUE(first.ok()) << first.errorText;
+    EXPECT_EQ(first.header("etag"), "\"v7\"") << "names compare without case";
+    EXPECT_EQ(first.header("Last-Modified"), "Thu, 05 Feb 2015 09:30:00 GMT");
+    EXPECT_EQ(first.header("X-None"), "");
+
+    r.headers = {{"If-None-Match", "\"v7\""}};
+    HttpResponse again = fetch(client, r);
+    EXPECT_TRUE(again.ok()) << "a 304 is no failure";
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.body, "");
+
+    // After a redirect only the last reply's fields are kept.
+    HttpRequest moved;
+    moved.method = "POST";
+    moved.url = url("/moved");
+    moved.fields = {{"via", "Roma, Via"}};
+    HttpResponse followed = fetch(client, moved);
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.header("ETag"), "\"v7\"");
+    EXPECT_EQ(followed.header("Location"), "");
 }
 
 TEST_F(HttpClientCurlTest, FailuresAreReportedByKind) {
