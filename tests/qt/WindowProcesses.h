@@ -34,12 +34,13 @@ inline fs::path binDir() {
 // The local host on a free port, serving the scenario.
 class Host {
   public:
-    // scenario: a file under tests/qt/scenarios.
-    Host(const QString& dataDir, const std::string& scenario = "window-map.json") {
+    // scenario: a file under tests/qt/scenarios; port: "0" lets the host
+    // pick a free one, a number brings a host back where one stopped.
+    Host(const QString& dataDir, const std::string& scenario = "window-map.json", const QString& port = "0") {
         proc_.setProcessChannelMode(QProcess::MergedChannels);
         proc_.start(
             QString::fromStdString((binDir() / "tormello-host").string()),
-            {"--port", "0", "--data", dataDir, "--scenario",
+            {"--port", port, "--data", dataDir, "--scenario",
              QString::fromStdString(
                  (fs::path(TORMELLO_SOURCE_DIR) / "tests/qt/scenarios" / scenario).string())});
         QElapsedTimer t;
