@@ -98,6 +98,12 @@ protected:
             response.body = nlohmann::json{{"rows", rows}}.dump();
             return response;
         });
+        proxyAnswers();
+    }
+
+    // The proxy's answers, after `latencyMs`: the position of `plowOn`, its
+    // trunk as its tag, 304 to a request that carries it.
+    void proxyAnswers(double latencyMs = -1) {
         http().handle(Globals::proxyOrvaUrl, [this](const rt::HttpRequest& r) {
             asked.push_back(r);
             rt::HttpResponse response;
@@ -114,7 +120,7 @@ protected:
                 response.headers = {{"ETag", tag}};
             }
             return response;
-        });
+        }, latencyMs);
     }
 
     // Tap on a road of zone Z3, its position asked and "Localizza".
@@ -339,6 +345,26 @@ TEST_F(LiveTest, ANewLocalizeStartsANewTrailAndItsOwnInterval) {
     EXPECT_TRUE(contains(s, trailLine(GARIBALDI)));
     EXPECT_EQ(root->tormelloLive->trail(), std::vector<std::string>{"GARIBALDI|CORSO|79"});
     expectAskAt(30000, "from the new showing");
+}
+
+TEST_F(LiveTest, AnAnswerAskedForTheShowingBeforeIsNotTakenForTheNewOne) {
+    mainScreen();
+    localize();
+    proxyAnswers(1000);
+    plowOn = &PO;
+    advance(30000);
+    ASSERT_EQ(positionAsks(), 1) << "asked; its answer comes at 31 s";
+    // Shown again before that answer, on another track.
+    root->currentFusionClicked = std::make_shared<FusionClickedObj>("Garibaldi", "Corso", 1.5, "Z3");
+    root->currentFusionClicked->tormelloPosResponse = "GARIBALDI|CORSO|79";
+    root->showTormelloOnMap();
+    advance(0);
+    statements();
+    advance(1000);
+    EXPECT_TRUE(statements().empty()) << "the marker stays where it was just placed";
+    EXPECT_EQ(root->tormelloLive->trail(), std::vector<std::string>{"GARIBALDI|CORSO|79"});
+    EXPECT_EQ(root->currentFusionClicked->currentTormelloPos, "CORSO GARIBALDI");
+    expectAskAt(29000, "the new showing's own interval");
 }
 
 TEST_F(LiveTest, TheIntervalIsASetting) {

@@ -71,6 +71,7 @@ void TormelloLive::placed() {
 }
 
 void TormelloLive::stop() {
+    ++showing_;
     schedule_->stop();
     cancelGeometry();
     if (auto map = map_.lock()) {
@@ -84,8 +85,9 @@ void TormelloLive::stop() {
 
 void TormelloLive::ask() {
     std::weak_ptr<bool> alive = alive_;
-    ws_->watchPosition(zone_, [this, alive](const KalvetWatchResult& result) {
-        if (alive.expired()) return;
+    ws_->watchPosition(zone_, [this, alive, showing = showing_](const KalvetWatchResult& result) {
+        // An answer asked for an earlier showing is no news of this one.
+        if (alive.expired() || showing != showing_) return;
         answered(result);
     });
 }

@@ -78,6 +78,7 @@ private:
     std::shared_ptr<RefreshSchedule> schedule_;
     std::weak_ptr<Map> map_;
     std::weak_ptr<FusionClickedObj> road_;
+    std::uint64_t showing_ = 0;  // one more at every stop
     std::uint64_t placedListener_ = 0;
     std::uint64_t goneListener_ = 0;
     std::string zone_;
