@@ -381,11 +381,11 @@ void Fleet::simulatedPassages(size_t trackIndex, TimeMs now, const Period& p,
 }
 
 std::vector<Fleet::Passage> Fleet::passages(std::string_view street, std::string_view type,
-                                            TimeMs now, size_t max) const {
+                                            TimeMs now, size_t max, int search) const {
     std::vector<Passage> out;
     const std::string k = key(street, type);
     for (const auto& fp : setup_.passages)
-        if (key(fp.street, fp.type) == k)
+        if (key(fp.street, fp.type) == k && (search == 0 || search >= fp.fromSearch))
             out.push_back({fp.end, fp.serviceEnd, fp.street + ", " + fp.type, "", ""});
     auto latestFirst = [](const Passage& a, const Passage& b) { return a.end > b.end; };
     if (setup_.simulate)
@@ -527,7 +527,12 @@ std::string Fleet::searchByStreetXml(std::string_view via) const {
     }
     std::string out = PROLOG;
     // The passes of the day: a reader of the first one still has the last.
-    const auto list = passages(street, type, clock_.now(), 64);
+    int search = 0;
+    {
+        std::lock_guard<std::mutex> lock(asked_->mutex);
+        search = ++asked_->streetSearches[key(street, type)];
+    }
+    const auto list = passages(street, type, clock_.now(), 64, search);
     if (list.empty()) return out + "<search/>\n";
     out += "<search>\n";
     for (const auto& p : list) {

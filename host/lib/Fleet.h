@@ -40,6 +40,9 @@ struct FixedPassage {
     std::string type;
     TimeMs end = 0;
     std::string serviceEnd;  // as the proxy writes it: YYYY-MM-DD HH:MM:SS.f
+    // The street's search from which on this passage is reported; 1 for
+    // every search. A pass that appears between two requests.
+    int fromSearch = 1;
 };
 
 struct FixedPosition {
@@ -104,8 +107,10 @@ class Fleet {
     // first; before the street's first pass of a period, the last pass of
     // the period before. A snowplow's tracks of the street in one round are
     // one pass; two snowplows' passes less than PASS_GAP apart are one.
+    // `search`: which search of the street this is (from 1), for fixed
+    // passages reported from a later search on; 0 reports them all.
     std::vector<Passage> passages(std::string_view street, std::string_view type, TimeMs now,
-                                  size_t max) const;
+                                  size_t max, int search = 0) const;
     static constexpr TimeMs PASS_GAP = 20 * MINUTE_MS;
     std::optional<Position> position(std::string_view zone, TimeMs now) const;
     // The current service period, or the last one; none before the first.
@@ -120,6 +125,7 @@ class Fleet {
     struct Asked {
         std::mutex mutex;
         std::unordered_map<std::string, int> count;
+        std::unordered_map<std::string, int> streetSearches;  // by street key
     };
     std::shared_ptr<Asked> asked_ = std::make_shared<Asked>();
     struct Stop {

@@ -104,6 +104,11 @@ std::optional<Scenario> parseScenario(const std::string& source, std::string& er
             const LocalTime end = time(text(p, "end", where, true), where + ".end");
             fp.end = end.ms;
             fp.serviceEnd = formatLocal(end.ms) + "." + end.fraction;
+            if (p.contains("fromSearch")) {
+                if (!p["fromSearch"].is_number_integer() || p["fromSearch"].get<int>() < 1)
+                    throw Fault{where + ".fromSearch must be a whole number of at least 1"};
+                fp.fromSearch = p["fromSearch"].get<int>();
+            }
             s.passages.push_back(std::move(fp));
         }
         i = 0;

@@ -359,6 +359,28 @@ TEST_F(FleetTest, FixedPositionsThatGiveWayMoveTheSnowplowSearchBySearch) {
     EXPECT_EQ(z4, (std::vector<std::string>(5, "90"))) << "a zone of its own count";
 }
 
+TEST_F(FleetTest, AFixedPassageAppearsFromTheSearchItNames) {
+    FleetSetup setup;
+    setup.simulate = false;
+    setup.passages = {{"Roma", "Via", at("2015-02-05 10:30:00"), "2015-02-05 10:30:00.0"},
+                      {"Roma", "Via", at("2015-02-05 11:05:00"), "2015-02-05 11:05:00.0", 3},
+                      {"Po", "Via", at("2015-02-05 09:00:00"), "2015-02-05 09:00:00.0", 2}};
+    Fleet fleet(tracks, clock, setup);
+    auto ends = [&](const char* via) {
+        pugi::xml_document doc;
+        doc.load_string(fleet.searchByStreetXml(via).c_str());
+        std::string out;
+        for (auto e : doc.document_element().children("Event")) out += std::string(e.attribute("serviceEnd").value()) + ";";
+        return out;
+    };
+    EXPECT_EQ(ends("Roma, Via"), "2015-02-05 10:30:00.0;");
+    EXPECT_EQ(ends("Po, Via"), "") << "each street counts its own searches";
+    EXPECT_EQ(ends("Roma, Via"), "2015-02-05 10:30:00.0;");
+    EXPECT_EQ(ends("Roma, Via"), "2015-02-05 11:05:00.0;2015-02-05 10:30:00.0;") << "from the third on";
+    EXPECT_EQ(ends("ROMA , Via"), "2015-02-05 11:05:00.0;2015-02-05 10:30:00.0;") << "and stays";
+    EXPECT_EQ(ends("Po, Via"), "2015-02-05 09:00:00.0;");
+}
+
 TEST_F(FleetTest, FixedStateWinsAndNeedsNoSimulator) {
     FleetSetup setup;
     setup.simulate = false;

@@ -79,6 +79,9 @@ TEST(ScenarioTest, FaultsNameTheMember) {
         {"{\"passages\": [{\"street\": \"Roma\", \"type\": \"Via\"}]}", "passages[0].end"},
         {"{\"passages\": [{\"street\": \"Roma\", \"type\": \"Via\", \"end\": \"10:30\"}]}",
          "passages[0].end"},
+        {"{\"passages\": [{\"street\": \"Roma\", \"type\": \"Via\", \"end\": \"2015-02-05 10:30\", "
+         "\"fromSearch\": 0}]}",
+         "passages[0].fromSearch"},
         {"{\"positions\": [{\"zone\": \"Z3\", \"street\": \"ROMA\", \"type\": \"VIA\"}]}",
          "positions[0].trunk"},
         {"{\"positions\": [{\"zone\": \"Z3\", \"street\": \"ROMA\", \"type\": \"VIA\", \"trunk\": \"7\", "
