@@ -243,6 +243,8 @@ public:
     // A failed last-passage request: the stored reply of the street stands
     // in, when there is one. True when it did.
     bool takeLastKnownPassage(FusionClickedObj& road);
+    // The same for a failed position request: the zone's stored position.
+    bool takeLastKnownPosition(FusionClickedObj& road);
     void decorateCard();
     void decoratePassagePanel();
     void decorateMarkerPopup();

@@ -307,6 +307,23 @@ void Tormello::decorateMarkerPopup() {
     auto field = FreshUi::line(box, "time_txt", message ? message->x : 20, y, width, 20, FRESH_COLOUR,
                                rt::TextAlign::Center);
     const rt::Date now = FreshUi::now();
-    field->setText(FreshTexts::isStale(*at, now, Globals::staleAfterMinutes) ? FreshTexts::staleSince(*at, now)
-                                                                             : "alle " + FreshTexts::clock(*at));
+    if (freshState && freshState->positionFromStore) field->setText(FreshTexts::lastKnown(*at, now));
+    else
+        field->setText(FreshTexts::isStale(*at, now, Globals::staleAfterMinutes) ? FreshTexts::staleSince(*at, now)
+                                                                                 : "alle " + FreshTexts::clock(*at));
+}
+
+bool Tormello::takeLastKnownPosition(FusionClickedObj& road) {
+    if (!fresh || !freshState) return false;
+    auto stored = fresh->reply(FreshStore::POSITION, road.zone_code);
+    if (!stored) return false;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(stored->body.data(), stored->body.size()) || !doc.document_element()) return false;
+    const std::string position = KalvetWs::positionFromReply(doc);
+    if (position.empty()) return false;
+    road.tormelloPosResponse = position;
+    road.tormelloPosLoadingError = false;
+    freshState->tormelloReportAt = stored->receivedAt;
+    freshState->positionFromStore = true;
+    return true;
 }

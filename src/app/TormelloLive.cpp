@@ -16,11 +16,14 @@ void Tormello::startTormelloLive() {
         tormelloLive = std::make_shared<TormelloLive>(ws);
         tormelloLiveSchedule = tormelloLive->schedule();
         tormelloLive->onReport = [this](const rt::Date& at) {
-            if (freshState) freshState->tormelloReportAt = at;
+            if (!freshState) return;
+            freshState->tormelloReportAt = at;
+            freshState->positionFromStore = false;
         };
     }
     // The time of the marker's report so far is the one that placed it.
-    if (freshState) freshState->tormelloReportAt = ws->currentTormelloPosAt;
+    // A stored position standing in keeps its own time.
+    if (freshState && !freshState->positionFromStore) freshState->tormelloReportAt = ws->currentTormelloPosAt;
     tormelloLive->start(gmap, road, *road->tormelloPosResponse);
     if (freshPaused()) tormelloLiveSchedule->pause();
 }

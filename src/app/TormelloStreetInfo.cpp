@@ -24,6 +24,7 @@
 #include "zz/AppApi/OrvaUtils.h"
 #include "zz/Globals.h"
 #include "zz/items/ClickData.h"
+#include "zz/fresh/FreshState.h"
 #include "zz/items/FusionClickedObj.h"
 
 namespace {
@@ -439,10 +440,12 @@ void Tormello::onTormelloPosReceived(rt::Event& event) {
     }
     if (!currentFusionClicked) return;
     currentFusionClicked->tormelloPosIsLoading = false;
-    if (event.type == KalvetWs::EVENT_PROXY_TORMELLO_POS_RECEIVED)
+    if (event.type == KalvetWs::EVENT_PROXY_TORMELLO_POS_RECEIVED) {
         currentFusionClicked->tormelloPosResponse = ws->currentTormelloPosResponse;
-    else
+        if (freshState) freshState->positionFromStore = false;
+    } else if (!takeLastKnownPosition(*currentFusionClicked)) {
         currentFusionClicked->tormelloPosLoadingError = true;
+    }
 }
 
 void Tormello::hideTormelloInfo(rt::Event*) {

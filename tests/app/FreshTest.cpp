@@ -134,6 +134,11 @@ protected:
         return nullptr;
     }
 
+    std::string textIn(const rt::DisplayObjectPtr& from, const std::string& name) const {
+        auto field = findText(from, name);
+        return field ? field->text() : "<no " + name + ">";
+    }
+
     // The requests sent since the last call, as "via=..." / "zonecod=..." / the URL.
     std::vector<std::string> sentNow() {
         std::vector<std::string> out;
@@ -246,6 +251,42 @@ TEST_F(FreshTest, StoredPassageSurvivesARestart) {
     services_.advance(0);
     EXPECT_EQ(rightButton(), "Informazioni sul \n passaggio");
     EXPECT_EQ(boxText(app_->fusionPopup, "lastknown_txt"), "Ultimo dato noto: oggi alle 11:00");
+}
+
+TEST_F(FreshTest, FailedPositionRequestPlacesTheStoredPositionWithItsAge) {
+    report(RUNNING);
+    bool positionFails = false;
+    http_.handle(Globals::proxyOrvaUrl, [&](const rt::HttpRequest& r) {
+        rt::HttpResponse response;
+        if (r.fields[0].first == "zonecod" && positionFails) {
+            response.error = rt::HttpError::Io;
+            return response;
+        }
+        response.status = 200;
+        response.body = r.fields[0].first == "zonecod" ? R"(<search><Event address="ROMA, VIA" idAddress="77"/></search>)"
+                                                      : passes({"2015-02-05 10:30:00.0"});
+        return response;
+    });
+    openPanel();  // the position answered at 11:00
+    app_->closePopup();
+
+    services_.advance(20 * 60000);
+    positionFails = true;
+    openPanel();
+    ASSERT_TRUE(app_->currentFusionClicked);
+    EXPECT_FALSE(app_->currentFusionClicked->tormelloPosLoadingError);
+    EXPECT_EQ(app_->currentFusionClicked->tormelloPosResponse, "ROMA|VIA|77");
+    app_->showTormelloOnMap();
+    rt::Event tap(MapsEvents::MARKER_CLICKED);
+    app_->markerClicked(tap);
+    EXPECT_EQ(textIn(app_->popupContainer, "title_txt"), "Lo tormello si trova in: VIA ROMA");
+    EXPECT_EQ(textIn(app_->popupContainer, "time_txt"), "Ultimo dato noto: oggi alle 11:00");
+
+    // With no position stored for the zone the usual failure stands.
+    app_->closePopup();
+    app_->fresh->keepReply(FreshStore::POSITION, "Z3", {"<search/>", rt::Date::now(), "", ""});
+    openPanel();
+    EXPECT_TRUE(app_->currentFusionClicked->tormelloPosLoadingError);
 }
 
 // ---- The footer ----

@@ -35,6 +35,8 @@ struct Tormello::FreshState {
 
     // The time of the live snowplow's last report.
     std::optional<rt::Date> tormelloReportAt;
+    // The marker stands on a stored position: its popup says its age.
+    bool positionFromStore = false;
     // Lets timers that outlive the shell fall silent.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     ~FreshState() { *alive = false; }
