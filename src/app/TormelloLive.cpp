@@ -15,6 +15,8 @@ void Tormello::startTormelloLive() {
     if (!tormelloLive) {
         tormelloLive = std::make_shared<TormelloLive>(ws);
         tormelloLiveSchedule = tormelloLive->schedule();
+        // The marker stays on the page under another section, unseen.
+        tormelloLive->mapOnScreen = [this] { return currentSection.empty() || currentSection == "mappa"; };
         tormelloLive->onReport = [this](const rt::Date& at) {
             if (!freshState) return;
             freshState->tormelloReportAt = at;

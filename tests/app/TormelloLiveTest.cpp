@@ -303,6 +303,20 @@ TEST_F(LiveTest, RestsInTheBackgroundAndGoesOnWhenBack) {
     expectAskAt(15000, "when it was due");
 }
 
+TEST_F(LiveTest, UnderAnotherSectionNothingIsAskedAndBackOnTheMapItIsAgain) {
+    mainScreen();
+    localize();
+    advance(10000);
+    root->goSection(nullptr, "meteo");
+    advance(3600000);
+    EXPECT_EQ(positionAsks(), 0) << "the marker is not on the screen";
+    root->goSection(nullptr, "mappa");
+    // At the next tick of its interval, which ran on meanwhile: 10 s into
+    // one when the weather came, so 20 s after the return.
+    expectAskAt(20000, "back on the map");
+    expectAskAt(30000, "then every interval");
+}
+
 TEST_F(LiveTest, StopsWhenThePageLosesTheMarker) {
     struct Case {
         const char* what;

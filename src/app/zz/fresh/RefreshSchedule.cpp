@@ -62,6 +62,11 @@ void RefreshSchedule::failed() {
     if (running_) arm(jittered(waitMs_));
 }
 
+void RefreshSchedule::skipped() {
+    inFlight_ = false;
+    if (running_) arm(waitMs_);
+}
+
 void RefreshSchedule::pause() {
     if (paused_) return;
     paused_ = true;

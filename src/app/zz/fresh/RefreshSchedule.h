@@ -34,6 +34,9 @@ public:
     // The outcome of the run the schedule started; sets the next wait.
     void succeeded();
     void failed();
+    // The run found nothing to ask for now: the same wait again, the
+    // back-off kept.
+    void skipped();
     void pause();
     void resume();
     bool paused() const { return paused_; }

@@ -84,6 +84,7 @@ void TormelloLive::stop() {
 }
 
 void TormelloLive::ask() {
+    if (mapOnScreen && !mapOnScreen()) return schedule_->skipped();
     std::weak_ptr<bool> alive = alive_;
     ws_->watchPosition(zone_, [this, alive, showing = showing_](const KalvetWatchResult& result) {
         // An answer asked for an earlier showing is no news of this one.

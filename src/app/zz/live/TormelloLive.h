@@ -57,6 +57,9 @@ public:
     const std::string& track() const { return track_; }
     const std::string& zone() const { return zone_; }
 
+    // Whether the map is on the screen; while it is not (another section
+    // shows), nothing is asked and the next ask comes an interval later.
+    std::function<bool()> mapOnScreen;
     // Each answer that holds a position, new or confirmed: its time.
     std::function<void(const rt::Date&)> onReport;
 
