@@ -408,6 +408,32 @@ TEST_F(MyStreetsTest, NewestPassageWhateverTheReplysOrder) {
     EXPECT_EQ(MyStreetTexts::newestServiceEnd(reply), "2015-02-05 10:30:00.0");
 }
 
+TEST_F(MyStreetsTest, StreetSavedWithNoPassKnownTellsOnlyOfThisServicesPasses) {
+    // The status: the service began at 06:00.
+    http_.reply(Globals::proxyOrvaLastReportUrl, R"(<lastreport start="2015-02-05 06:00:00" stop=""><Event/></lastreport>)");
+    app_->CallKalvetWS();
+    services_.advance(0);
+    struct Case {
+        const char* pass;
+        bool news;
+    };
+    const Case cases[] = {
+        {"2015-02-05 05:59:00.0", false},  // the night before the service
+        {"2015-02-05 06:00:00.0", true},   // its first minute
+        {"2015-02-05 10:45:00.0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pass);
+        app_->fresh->removeStreet("Roma", "Via");
+        app_->fresh->saveStreet({"Roma", "Via", "Z3", "1.5", ""}, rt::Date::now());
+        replies["Roma, Via"] = passes("Roma, Via", {c.pass});
+        notified();
+        services_.advance(TEN_MINUTES);
+        EXPECT_EQ(notified().size(), c.news ? 1u : 0u);
+        EXPECT_EQ(app_->fresh->savedStreets()[0].lastSeen, c.pass) << "known from now on either way";
+    }
+}
+
 TEST_F(MyStreetsTest, StreetUnsavedBeforeItsAnswerGivesNoBanner) {
     save(ROMA);
     notified();
@@ -424,13 +450,12 @@ TEST_F(MyStreetsTest, BannerFadesAfterFourSeconds) {
     app_->showBanner("Spazzaneve passato in Via Roma alle 10:30");
     const double shownAt = services_.clock().now();
     ASSERT_TRUE(app_->banner->visible);
-    services_.advance(shownAt + Tormello::BANNER_SHOWN_MS - 1 - services_.clock().now());
+    services_.advance(shownAt + 3999 - services_.clock().now());
     EXPECT_EQ(app_->banner->alpha, 1) << "not yet fading";
-    services_.advance(1);
-    services_.advance(200);
+    services_.advance(shownAt + 4399 - services_.clock().now());
     EXPECT_LT(app_->banner->alpha, 1) << "fading";
-    EXPECT_TRUE(app_->banner->visible);
-    services_.advance(200);
+    EXPECT_TRUE(app_->banner->visible) << "the fade takes 0.4 s from 4 s on";
+    services_.advance(1);
     EXPECT_FALSE(app_->banner->visible) << "gone 0.4 s after the fade began";
 
     // A second banner while one is shown starts its four seconds again.
