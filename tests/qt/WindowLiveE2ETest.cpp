@@ -57,9 +57,20 @@ TEST_P(WindowLiveE2E, TheMarkerFollowsTheSnowplowOverItsTrail) {
 
     const std::string prefix = native ? "as3:" : "";
     w.run("page " + prefix + "layer_clicked_event_951%7CDella%20Scia%7C%7C1.5%7CVia%7CZ52");
-    ASSERT_TRUE(w.until([&] { return w.texts().find("Informazioni sul") != std::string::npos; })) << w.texts();
-    w.run("tap \"Informazioni sul\"");
-    ASSERT_TRUE(w.until([&] { return w.texts().find("Localizza") != std::string::npos; })) << w.texts();
+    ASSERT_TRUE(w.until([&] {
+        std::string t = w.texts();
+        return t.find("Via Della Scia") != std::string::npos &&
+               t.find("Informazioni sul \n passaggio") != std::string::npos;
+    })) << w.texts();
+    // On a loaded machine a tap while the card still slides in can miss
+    // its button: tapped again until the passage panel shows.
+    int probes = 0;
+    ASSERT_TRUE(w.until([&] {
+        if (w.texts().find("Localizza") != std::string::npos) return true;
+        // Every two seconds, past the panels' half-second slides.
+        if (probes++ % 10 == 0) w.run("tap \"Informazioni sul\"");
+        return false;
+    })) << w.texts();
     w.run("tap \"Localizza\"");
     // Two moves on, the marker on the vicolo's last point.
     ASSERT_TRUE(w.until([&] {
