@@ -15,9 +15,11 @@
 // whatever the replies before it did, and its latency counts from that time.
 // Time is compressed so that the run fits what this machine can carry: the
 // whole hour of 100,000 citizens in SECONDS, and for 1,000,000 the busiest
-// five minutes of their hour in SECONDS. Each size runs three ways: through
+// five minutes of their hour in SECONDS. Each size runs four ways: through
 // the edge; through the edge with one host killed at the busiest minute and
-// started again RESTART seconds later; and without the edge, each citizen
+// started again a sixth of the run later; through an edge that already holds
+// the replies kept for a day (the network, the street list, every track), as
+// it would after a day in service; and without the edge, each citizen
 // talking to one of the two hosts. The run without the edge is the peer the
 // edge is measured against.
 //
@@ -380,7 +382,7 @@ struct Topology {
 
 struct Result {
     std::vector<float> latencyMs;
-    std::uint64_t sent = 0, answered = 0, errors = 0, bytes = 0, notModified = 0;
+    std::uint64_t sent = 0, answered = 0, errors = 0, bytes = 0, notModified = 0, retried = 0;
     std::map<int, std::uint64_t> statuses;
 };
 
@@ -418,7 +420,7 @@ class Loader {
         : mix_(mix), events_(std::move(events)), ports_(std::move(ports)), t0_(t0),
           end_(t0 + std::chrono::microseconds(static_cast<std::int64_t>(runSeconds * 1e6) +
                                               15'000'000)),
-          tagsMutex_(tagsMutex), tags_(tags), keys_(keys) {
+          tagsMutex_(tagsMutex), tags_(tags), keys_(keys), retried_(events_.size(), false) {
         epoll_ = ::epoll_create1(0);
     }
     ~Loader() {
@@ -439,8 +441,9 @@ class Loader {
                 const Event& e = events_[waiting_.front()];
                 Conn* c = idle(portFor(e));
                 if (!c) break;
+                const size_t index = waiting_.front();
                 waiting_.pop_front();
-                send(*c, e);
+                send(*c, e, index);
             }
             if (next >= events_.size() && waiting_.empty() && busy_ == 0) break;
             int timeout = 1;
@@ -468,6 +471,8 @@ class Loader {
         std::int64_t dueUs = 0;
         std::string key;
         Kind kind = Config;
+        size_t event = 0;
+        size_t served = 0;  // replies this connection has carried
     };
 
     int portFor(const Event& e) const { return ports_[e.citizen % ports_.size()]; }
@@ -497,7 +502,8 @@ class Loader {
         return conns_.back().get();
     }
 
-    void send(Conn& c, const Event& e) {
+    void send(Conn& c, const Event& e, size_t index) {
+        c.event = index;
         std::string tag;
         Request r = [&] {
             std::lock_guard lock(tagsMutex_);
@@ -540,9 +546,19 @@ class Loader {
 
     void fail(Conn& c) {
         if (c.busy) {
-            ++result_.errors;
             --busy_;
             c.busy = false;
+            // A kept connection the server closed as it went idle, just as
+            // the request left: nothing came back, so it is sent again on
+            // another connection once, as HTTP clients do.
+            if (c.served > 0 && c.in.empty() && !retried_[c.event]) {
+                retried_[c.event] = true;
+                waiting_.push_front(c.event);
+                --result_.sent;
+                ++result_.retried;
+            } else {
+                ++result_.errors;
+            }
         }
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
@@ -608,6 +624,7 @@ class Loader {
             }
         }
         const bool closing = header("Connection") == "close";
+        ++c.served;
         c.busy = false;
         --busy_;
         c.in.clear();
@@ -632,6 +649,7 @@ class Loader {
     std::map<int, std::vector<Conn*>> free_;
     std::deque<size_t> waiting_;
     size_t busy_ = 0;
+    std::vector<bool> retried_;
     Result result_;
 };
 
@@ -661,7 +679,7 @@ double quantile(std::vector<float>& v, double q) {
 
 RunReport runOnce(const std::string& name, const std::string& root, const std::string& build,
                   const Mix& mix, const std::vector<Event>& events, double seconds, bool edge,
-                  int killAtSecond, int restartAfter) {
+                  int killAtSecond, int restartAfter, bool warmEdge = false) {
     RunReport rep;
     rep.name = name;
     Topology topo;
@@ -676,6 +694,22 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
     for (int port : topo.hostPorts)
         sh("curl -s -o /dev/null -H 'Accept-Encoding: gzip' 'http://127.0.0.1:" +
            std::to_string(port) + mix.request({0, 0, Network, 0}, "").key.substr(4) + "'");
+    if (warmEdge) {
+        // The edge as it would be after a day in service: the replies kept
+        // for a day (the network, the street list, every track) already held.
+        std::vector<Event> warm = {{0, 0, Network, 0}, {0, 1, Streets, 0}};
+        for (std::uint32_t i = 0; i < mix.streets(); ++i)
+            warm.push_back({static_cast<std::int64_t>(i) * 400, i, Track, i});
+        std::mutex m;
+        std::unordered_map<std::string, std::string> t;
+        std::set<std::string> k;
+        Loader loader(mix, std::move(warm), {topo.edgePort}, Clock::now(),
+                      static_cast<double>(mix.streets()) * 400e-6, m, t, k);
+        const Result r = loader.run();
+        std::printf("  [%s] edge warmed with %llu replies kept for a day (%llu errors)\n",
+                    name.c_str(), static_cast<unsigned long long>(r.answered),
+                    static_cast<unsigned long long>(r.errors));
+    }
     std::vector<size_t> before = {topo.hostRequests(0), topo.hostRequests(1)};
 
     const unsigned threads = 4;
@@ -738,6 +772,7 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
         rep.load.errors += r.errors;
         rep.load.bytes += r.bytes;
         rep.load.notModified += r.notModified;
+        rep.load.retried += r.retried;
         rep.load.latencyMs.insert(rep.load.latencyMs.end(), r.latencyMs.begin(), r.latencyMs.end());
         for (auto [s, n] : r.statuses) rep.load.statuses[s] += n;
     }
@@ -776,8 +811,10 @@ void print(const RunReport& r) {
     std::printf("%-34s statuses:", "");
     for (auto [status, n] : r.load.statuses)
         std::printf(" %d x%llu", status, static_cast<unsigned long long>(n));
-    std::printf("; %llu sent, %llu answered\n", static_cast<unsigned long long>(r.load.sent),
-                static_cast<unsigned long long>(r.load.answered));
+    std::printf("; %llu sent, %llu answered, %llu sent again after a kept connection closed\n",
+                static_cast<unsigned long long>(r.load.sent),
+                static_cast<unsigned long long>(r.load.answered),
+                static_cast<unsigned long long>(r.load.retried));
 }
 
 bool goals(const RunReport& r, const char* what) {
@@ -875,17 +912,38 @@ int main(int argc, char** argv) {
                     "req/s", "p50 ms", "p99 ms", "errors", "MB", "host 1", "host 2", "peak/s",
                     "keys", "allowed", "RSS h1", "h2", "nginx");
         const std::string size = std::to_string(citizens);
-        RunReport through = runOnce(size + " through the edge", root, build, mix, all, seconds,
-                                    true, -1, 0);
-        print(through);
-        RunReport down = runOnce(size + " edge, host 1 killed", root, build, mix, all, seconds,
-                                 true, killAt, static_cast<int>(seconds / 6));
-        print(down);
-        RunReport direct = runOnce(size + " without the edge", root, build, mix, all, seconds,
-                                   false, -1, 0);
-        print(direct);
+        // STORM_RUNS names a part of the three runs ("edge,killed,direct"), to look at one.
+        const std::string only = std::getenv("STORM_RUNS") ? std::getenv("STORM_RUNS") : "";
+        auto wanted = [&](const char* run) { return only.empty() || only.find(run) != std::string::npos; };
+        RunReport through, down, direct;
+        if (wanted("edge")) {
+            through = runOnce(size + " through the edge", root, build, mix, all, seconds, true, -1, 0);
+            print(through);
+        }
+        if (wanted("killed")) {
+            down = runOnce(size + " edge, host 1 killed", root, build, mix, all, seconds, true,
+                           killAt, static_cast<int>(seconds / 6));
+            print(down);
+        }
+        RunReport warmed;
+        if (wanted("warm")) {
+            warmed = runOnce(size + " through a warm edge", root, build, mix, all, seconds, true, -1,
+                             0, true);
+            print(warmed);
+        }
+        if (wanted("direct")) {
+            direct = runOnce(size + " without the edge", root, build, mix, all, seconds, false, -1, 0);
+            print(direct);
+        }
+        if (!only.empty()) {
+            if (wanted("edge")) goals(through, (size + " through the edge").c_str());
+            if (wanted("killed")) goals(down, (size + " with host 1 killed").c_str());
+            if (wanted("warm")) goals(warmed, (size + " through a warm edge").c_str());
+            continue;
+        }
         ok = goals(through, (size + " through the edge").c_str()) && ok;
         ok = goals(down, (size + " with host 1 killed").c_str()) && ok;
+        ok = goals(warmed, (size + " through a warm edge").c_str()) && ok;
         const size_t viaEdge = through.hostTotal.empty() ? 0 : through.hostTotal[0] + through.hostTotal[1];
         const size_t without = direct.hostTotal.empty() ? 0 : direct.hostTotal[0] + direct.hostTotal[1];
         std::printf(
@@ -893,7 +951,7 @@ int main(int argc, char** argv) {
             "through the edge %.1f ms, without it %.1f ms (%.2fx)\n",
             size.c_str(), viaEdge, without, without ? static_cast<double>(viaEdge) / without : 0.0,
             through.p99, direct.p99, direct.p99 > 0 ? through.p99 / direct.p99 : 0.0);
-        ok = through.measured && down.measured && direct.measured && ok;
+        ok = through.measured && down.measured && warmed.measured && direct.measured && ok;
     }
     if (!ok) std::fprintf(stderr, "storm: a run measured nothing\n");
     return ok ? 0 : 1;

@@ -448,8 +448,6 @@ struct HttpServer::Connection : std::enable_shared_from_this<HttpServer::Connect
         request = HttpRequest{};
     }
 
-    enum class Scan { NeedMore, Complete };
-
     // The bounds on the raw head, then Beast's parse of it, then the body.
     // 0: a request is complete or more is needed (`complete` says which);
     // otherwise the status to refuse with.
