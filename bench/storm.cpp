@@ -860,6 +860,7 @@ std::vector<StreetRow> fetchStreets(const std::string& root, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a pipe
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     std::vector<std::uint32_t> sizes;
     {
