@@ -129,18 +129,34 @@ class Host {
     // port: "0" lets the host pick a free one; a number brings a host back
     // where one was killed.
     explicit Host(const std::string& scenarioName, const std::string& port = "0")
-        : child_({(binDir() / "tormello-host").string(), "--port", port, "--scenario",
-                  scenario(scenarioName).string()}) {
-        auto first = child_.readLine();
-        const std::string mark = "listening on ";
-        if (first && first->find(mark) != std::string::npos)
-            url_ = first->substr(first->find(mark) + mark.size());
-    }
+        : Host(std::vector<std::string>{(binDir() / "tormello-host").string(), "--port", port,
+                                        "--scenario", scenario(scenarioName).string()}) {}
+
+    // The sample network as the demo serves it, with options of the host's
+    // own (a storm, a clock); its road table made in `dataDir`.
+    struct Options {
+        fs::path dataDir;
+        std::vector<std::string> args;
+    };
+    explicit Host(const Options& o) : Host(argumentsOf(o)) {}
+
     const std::string& url() const { return url_; }
     // Gone at once, as a host that dies would be, open connections and all.
     void kill() { child_.stop(SIGKILL); }
 
   private:
+    explicit Host(const std::vector<std::string>& argv) : child_(argv) {
+        auto first = child_.readLine(60000);
+        const std::string mark = "listening on ";
+        if (first && first->find(mark) != std::string::npos)
+            url_ = first->substr(first->find(mark) + mark.size());
+    }
+    static std::vector<std::string> argumentsOf(const Options& o) {
+        std::vector<std::string> argv = {(binDir() / "tormello-host").string(), "--port", "0",
+                                         "--data", o.dataDir.string()};
+        argv.insert(argv.end(), o.args.begin(), o.args.end());
+        return argv;
+    }
     Child child_;
     std::string url_;
 };
