@@ -23,6 +23,18 @@ QString portOf(const std::string& url) {
     return QString::fromStdString(url.substr(colon + 1, url.find('/', colon) - colon - 1));
 }
 
+// How much of a picture's map area (its middle, clear of the toolbar and
+// the footer on every screen) is drawn in the main roads' purple.
+int mainRoadPixels(const QImage& shot) {
+    int n = 0;
+    for (int y = shot.height() / 5; y < shot.height() * 3 / 4; ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            n += qRed(c) > 120 && qBlue(c) > 120 && qGreen(c) < qRed(c) - 50;
+        }
+    return n;
+}
+
 class WindowOfflineE2E : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { qtApp(); }
@@ -80,6 +92,10 @@ TEST_P(WindowOfflineE2E, TheMapAreaSaysSoAndRiprovaBringsTheMap) {
     EXPECT_FALSE(w.state().value("isOfflineMode", true));
     EXPECT_TRUE(w.until([&] { return w.texts().find("Tormello in servizio") != std::string::npos; }))
         << w.texts();
+    // And on the screen: the main roads across the map area.
+    int drawn = 0;
+    EXPECT_TRUE(w.until([&] { return (drawn = mainRoadPixels(w.screenshot(shotFile))) > 2000; }))
+        << "main roads on the screen: " << drawn << " pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WindowOfflineE2E, ::testing::Values("", "iPhone OS 7.0.4 iPhone5,2"),
