@@ -271,7 +271,6 @@ public:
     std::shared_ptr<RefreshSchedule> myStreetsSchedule;
 
     void startTormelloLive();
-    void stopTormelloLive();
     std::shared_ptr<RefreshSchedule> tormelloLiveSchedule;
     std::shared_ptr<TormelloLive> tormelloLive;
     struct FreshState;

@@ -1,6 +1,7 @@
 // The live snowplow on the shell: started where the marker is placed,
 // paused and resumed with the app by the fresh handlers through
-// tormelloLiveSchedule, stopped when the page loses the marker.
+// tormelloLiveSchedule; it stops itself when the map says the page lost
+// the marker.
 #include "Tormello.h"
 #include "gmaps/Map.h"
 #include "zz/AppApi/KalvetWs.h"
@@ -28,9 +29,5 @@ void Tormello::startTormelloLive() {
     if (freshState && !freshState->positionFromStore) freshState->tormelloReportAt = ws->currentTormelloPosAt;
     tormelloLive->start(gmap, road, *road->tormelloPosResponse);
     if (freshPaused()) tormelloLiveSchedule->pause();
-}
-
-void Tormello::stopTormelloLive() {
-    if (tormelloLive) tormelloLive->stop();
 }
 
