@@ -372,8 +372,14 @@ struct Topology {
         std::system((script() + " stop '" + dir + "'").c_str());
         if (std::getenv("STORM_KEEP"))
             std::fprintf(stderr, "storm: kept %s\n", dir.c_str());
-        else
-            fs::remove_all(dir);
+        else {
+            // nginx's workers may still be closing cache files: try twice.
+            std::error_code ec;
+            if (fs::remove_all(dir, ec) == static_cast<std::uintmax_t>(-1) || fs::exists(dir)) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                fs::remove_all(dir, ec);
+            }
+        }
         dir.clear();
     }
 };
