@@ -101,11 +101,12 @@ async function measure(browser, hostUrl) {
 }
 
 const fmt = (x) => x.toFixed(1).padStart(7);
-const verdict = (ms, ratio, limit) => (ms <= limit && ratio >= 5 ? 'met' : 'NOT met');
+// Two goals, each with its own verdict: the time, and five times the peer.
+const verdict = (ms, ratio, limit) => `<= ${limit} ms: ${ms <= limit ? 'met' : 'NOT met'}; >= 5x: ${ratio >= 5 ? 'met' : 'NOT met'}`;
 const print = (label, m, drawLimit, restyleLimit) => {
   console.log(`map page, ${label}: ${m.tracks} tracks, 640x960, view of province 1, fresh page per run, median of ${RUNS} runs`);
-  console.log(`  draw the network${label === 'grown' ? ' (10x)' : ''}:  canvas ${fmt(m.d)} ms   leaflet svg ${fmt(m.sd)} ms   ${(m.sd / m.d).toFixed(1)}x faster   (goal <= ${drawLimit} ms, >= 5x): ${verdict(m.d, m.sd / m.d, drawLimit)}`);
-  console.log(`  restyle one street${label === 'grown' ? ' (10x)' : ''}: canvas ${fmt(m.r)} ms   leaflet svg ${fmt(m.sr)} ms   ${(m.sr / m.r).toFixed(1)}x faster   (goal <= ${restyleLimit} ms, >= 5x): ${verdict(m.r, m.sr / m.r, restyleLimit)}`);
+  console.log(`  draw the network${label === 'grown' ? ' (10x)' : ''}:  canvas ${fmt(m.d)} ms   leaflet svg ${fmt(m.sd)} ms   ${(m.sd / m.d).toFixed(1)}x faster   (goal ${verdict(m.d, m.sd / m.d, drawLimit)})`);
+  console.log(`  restyle one street${label === 'grown' ? ' (10x)' : ''}: canvas ${fmt(m.r)} ms   leaflet svg ${fmt(m.sr)} ms   ${(m.sr / m.r).toFixed(1)}x faster   (goal ${verdict(m.r, m.sr / m.r, restyleLimit)})`);
 };
 
 let browser = null;
