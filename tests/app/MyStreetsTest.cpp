@@ -550,3 +550,18 @@ TEST_F(MyStreetsTest, PositionAskedMeanwhileLeavesTheStreetsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MyStreetsTest, OpenListShowsTheNewPassWhenItComes) {
+    save(ROMA);
+    app_->goSection(nullptr, "mie_strade", nullptr, "", false);
+    auto content = app_->screenMieStrade->touchList()->content();
+    EXPECT_EQ(textIn(content, "row_0/passage_txt"), "Ultimo passaggio: 05/02/2015 ore 10:30");
+    replies["Roma, Via"] = passes("Roma, Via", {"2015-02-05 11:05:00.0", "2015-02-05 10:30:00.0"});
+    advanceTo(TEN_MINUTES);
+    EXPECT_EQ(textIn(content, "row_0/passage_txt"), "Ultimo passaggio: 05/02/2015 ore 11:05");
+    EXPECT_EQ(textIn(content, "row_0/age_txt"), "5 min fa");
+}
+
+}  // namespace
