@@ -36,17 +36,22 @@ class Host {
   public:
     // scenario: a file under tests/qt/scenarios; port: "0" lets the host
     // pick a free one, a number brings a host back where one stopped.
-    Host(const QString& dataDir, const std::string& scenario = "window-map.json", const QString& port = "0") {
+    Host(const QString& dataDir, const std::string& scenario = "window-map.json", const QString& port = "0")
+        : Host(Options{{"--port", port, "--data", dataDir, "--scenario",
+                        QString::fromStdString(
+                            (fs::path(TORMELLO_SOURCE_DIR) / "tests/qt/scenarios" / scenario).string())}}) {}
+    // The host with options of its own: the sample network as the demo
+    // serves it, in a storm, say; a first start makes its road table.
+    struct Options {
+        QStringList args;
+    };
+    explicit Host(const Options& o) {
         proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.start(
-            QString::fromStdString((binDir() / "tormello-host").string()),
-            {"--port", port, "--data", dataDir, "--scenario",
-             QString::fromStdString(
-                 (fs::path(TORMELLO_SOURCE_DIR) / "tests/qt/scenarios" / scenario).string())});
+        proc_.start(QString::fromStdString((binDir() / "tormello-host").string()), o.args);
         QElapsedTimer t;
         t.start();
         QByteArray seen;
-        while (t.elapsed() < 20000 && proc_.state() != QProcess::NotRunning) {
+        while (t.elapsed() < 60000 && proc_.state() != QProcess::NotRunning) {
             proc_.waitForReadyRead(200);
             seen += proc_.readAll();
             int at = seen.indexOf("listening on ");
