@@ -317,6 +317,18 @@ TEST_F(LiveTest, UnderAnotherSectionNothingIsAskedAndBackOnTheMapItIsAgain) {
     expectAskAt(30000, "then every interval");
 }
 
+TEST_F(LiveTest, ASkippedAskKeepsTheBackOff) {
+    mainScreen();
+    localize();
+    status = 503;
+    expectAskAt(30000, "failing");  // next in 60 s
+    root->goSection(nullptr, "meteo");
+    advance(60000);                 // skipped: another 60 s
+    root->goSection(nullptr, "mappa");
+    status = 200;
+    expectAskAt(60000, "still backed off, not the 30 s interval");
+}
+
 TEST_F(LiveTest, StopsWhenThePageLosesTheMarker) {
     struct Case {
         const char* what;
