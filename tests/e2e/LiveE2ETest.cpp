@@ -76,7 +76,7 @@ TEST(LiveE2E, TheMarkerFollowsTheSnowplowAndLeavesATrail) {
                          MOVE + "44.692, 10.658, false)); ",
                          TRAIL + "new google.maps.LatLng(44.691, 10.654, false), new google.maps.LatLng(44.6915, "
                                  "10.656, false), new google.maps.LatLng(44.692, 10.658, false)], strokeColor: "
-                                 "'#E8590C', strokeOpacity: 0.85, strokeWeight: 3, map: mapinstance }));"}));
+                                 "'#C0262D', strokeOpacity: 0.85, strokeWeight: 3, map: mapinstance }));"}));
     app.run("page marker_click_event");
     EXPECT_TRUE(anyContains(app.texts(), "Lo tormello si trova in: Via Della Scia")) << joined(app.texts());
     EXPECT_TRUE(anyContains(app.texts(), "alle 11:01")) << joined(app.texts());

@@ -24,9 +24,10 @@ using nlohmann::json;
 using windowe2e::Host;
 using windowe2e::Window;
 
-// The trail's orange (#E8590C), drawn over the basemap or a street.
+// The trail's deep red (#C0262D), drawn over the basemap or a street; the
+// marker's orange is far greener.
 bool isTrail(QRgb c) {
-    return std::abs(qRed(c) - 0xE8) < 30 && std::abs(qGreen(c) - 0x59) < 36 && qBlue(c) < 70;
+    return std::abs(qRed(c) - 0xC0) < 30 && qGreen(c) < 90 && qBlue(c) < 100;
 }
 
 int trailPixels(const QImage& shot) {

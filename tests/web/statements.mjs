@@ -86,7 +86,7 @@ export function layerStatement(table, styles, { p = '', quoteWeights = false, sc
 
 // The snowplow's trail: one line a track it has been on, in the page's
 // list trailTormello; a new showing of the snowplow empties the list.
-export const TRAIL = { colour: '#E8590C', weight: 3, opacity: 0.85 };
+export const TRAIL = { colour: '#C0262D', weight: 3, opacity: 0.85 };
 export const trailLine = (points) =>
   'javascript: trailTormello.push(new google.maps.Polyline({ path: [' +
   points.map(([lat, lng]) => latLng(lat, lng)).join(', ') +

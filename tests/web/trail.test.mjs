@@ -102,7 +102,8 @@ const pixelAt = async (lat, lng) => {
     img.src = 'data:image/png;base64,' + data;
   }), [shot, p.x, p.y]);
 };
-const trailLike = ([r, g, b]) => r > 190 && g > 60 && g < 130 && b < 90;
+// The trail's deep red over the basemap or a street, unlike the marker's orange.
+const trailLike = ([r, g, b]) => r > 170 && g < 90 && b < 100;
 
 describe('the snowplow trail', () => {
   test("Localizza's own statements start a trail on the snowplow's track", async () => {

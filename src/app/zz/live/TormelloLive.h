@@ -34,7 +34,7 @@ class TormelloLive {
 public:
     // The page's list of trail lines, and the look of the trail.
     static constexpr const char* TRAIL_VARIABLE = "trailTormello";
-    static constexpr const char* TRAIL_COLOUR = "#E8590C";
+    static constexpr const char* TRAIL_COLOUR = "#C0262D";
     static constexpr const char* TRAIL_WEIGHT = "3";
     static constexpr const char* TRAIL_OPACITY = "0.85";
 
