@@ -456,6 +456,7 @@ void Tormello::initUI() {
     gmap = std::make_shared<Map>(mapOptions);
     gmap->setViewport({0, toolbarH, fullW, navbar->y - toolbarH});
     listenToMap();
+    openStoredMap();
     contentContainer->addChild(gmap);
     gmap->showMapBitmap();
     showOfflineNotice(toolbarH);
@@ -470,7 +471,10 @@ void Tormello::showOfflineNotice(double toolbarH) {
     offlineNotice = std::make_shared<OfflineMapNotice>(*this);
     rt::Rect area = gmap ? gmap->viewport() : rt::Rect{};
     if (area.height <= 0) area = {0, toolbarH, Globals::containerW, Globals::containerH - toolbarH - getNavBarHeight()};
-    offlineNotice->show(area);
+    if (gmap && !gmap->localPage.empty() && storedRoadsAt)
+        offlineNotice->showOverStoredMap(area, *storedRoadsAt);
+    else
+        offlineNotice->show(area);
 }
 
 void Tormello::quitApp(rt::Event*) {}
@@ -998,6 +1002,7 @@ void Tormello::readyGMap(rt::Event&) {
     });
     if (Globals::userOS == "ios") later(700, &Tormello::startCheckPageLoaded);
     mapIsReady = true;
+    keepRoadRows();
 }
 
 void Tormello::showLegenda() { openGenericPopup(std::make_shared<LegendaMenu>()); }

@@ -51,6 +51,7 @@ class ScreenScopoApp;
 class ScreenCredits;
 class ScreenDirittiDoveri;
 class FreshStore;
+class StoredRoads;
 class MieStrade;
 class RefreshSchedule;
 class TormelloLive;
@@ -197,6 +198,8 @@ public:
     void mapTermsClicked(rt::Event& event);
     void reloadMap(rt::Event* event = nullptr);
     void showOfflineNotice(double toolbarH);
+    // Offline with stored road rows: the page's own copy draws them.
+    bool openStoredMap();
     void showTormelloOnMap(rt::Event* event = nullptr);
     void markerClicked(rt::Event& event);
     void startCheckPageLoaded();
@@ -230,6 +233,10 @@ public:
     // TormelloMyStreets.cpp, TormelloLive.cpp). Elements of their own
     // beside the screens' texts.
     std::shared_ptr<FreshStore> fresh;
+    // The road network's rows kept for a start without the host.
+    std::shared_ptr<StoredRoads> storedRoads;
+    std::optional<rt::Date> storedRoadsAt;  // of the rows the local page draws
+    void keepRoadRows();
     void freshStart();
     void freshActivated();
     void freshDeactivated();

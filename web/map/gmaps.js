@@ -296,10 +296,10 @@
   function fetchRows(sql, geometryIndex, names) {
     if (rowCache[sql]) return rowCache[sql];
     var url = QUERY_PATH + '?sql=' + encodeURIComponent(sql) + '&key=' + encodeURIComponent(window.FUSION_KEY || '');
-    var p = fetch(url).then(function (r) {
+    var p = (storedDoc ? storedReply(storedDoc, names) : fetch(url).then(function (r) {
       if (!r.ok) throw new Error('query refused: ' + r.status);
       return r.json();
-    }).then(function (doc) {
+    })).then(function (doc) {
       return (doc.rows || []).map(function (r) {
         var values = {};
         names.forEach(function (n, i) {
@@ -312,6 +312,28 @@
     rowCache[sql] = p;
     p.catch(function () { if (rowCache[sql] === p) delete rowCache[sql]; });
     return p;
+  }
+
+  // Rows the app kept from an earlier reply, given to a page opened without
+  // its host: { columns: [...], rows: [[...], ...] }. While they are there,
+  // every statement is answered from them, whatever its table.
+  var storedDoc = null;
+
+  function feedStoredRows(doc) {
+    storedDoc = doc && Array.isArray(doc.columns) && Array.isArray(doc.rows) ? doc : null;
+    rowCache = {};
+  }
+
+  // The stored rows in a statement's column order; a column they lack
+  // fails the statement, as the service would.
+  function storedReply(doc, names) {
+    var at = names.map(function (n) { return doc.columns.indexOf(n); });
+    if (at.indexOf(-1) >= 0) return Promise.reject(new Error('no such column'));
+    return Promise.resolve({
+      rows: doc.rows.filter(Array.isArray).map(function (r) {
+        return at.map(function (i) { return r[i]; });
+      })
+    });
   }
 
   // The statement for a layer's rows: its geometry, the click data's
@@ -585,7 +607,8 @@
     Polyline: Polyline,
     FusionTablesLayer: FusionTablesLayer,
     MapTypeId: MapTypeId,
-    event: event
+    event: event,
+    feedStoredRows: feedStoredRows
   };
   // For the page's own basemap, not for the app.
   window.TormelloMapInternals = { fetchRows: fetchRows, roadStatement: roadStatement };

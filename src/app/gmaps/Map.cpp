@@ -138,8 +138,10 @@ bool Map::handleLocation(const std::string& location, rt::Event& event) {
         dispatchEvent(MapsEvents::FUSION_LAYER_CLICKED);
         return true;
     }
+    // The local page's relative addresses resolve beside it.
+    const std::string localDir = localPage.substr(0, localPage.rfind('/') + 1);
     for (const auto& named : NAMED_PAGE_EVENTS) {
-        if (location == Globals::hostUrl + named.page) {
+        if (location == Globals::hostUrl + named.page || (!localDir.empty() && location == localDir + named.page)) {
             event.preventDefault();
             dispatchEvent(named.type);
             return true;
@@ -171,13 +173,14 @@ std::string Map::pageAddress() const {
     const long long nowMs = rt::Runtime::services().clock
                                 ? static_cast<long long>(rt::Runtime::clock().wallNowMs())
                                 : 0;
-    return Globals::mapUrl + "?idprov=" + std::to_string(Globals::provinciaSelectedId) +
+    return (localPage.empty() ? Globals::mapUrl : localPage) + "?idprov=" + std::to_string(Globals::provinciaSelectedId) +
            "&nc=" + std::to_string(nowMs);
 }
 
 void Map::loadMapHTML() {
     if (!swv_) return;
     pageUrl = pageAddress();
+    storedRowsFed_ = false;  // a new page has none
     swv_->loadURL(pageUrl);
     dispatchEvent(MapsEvents::TORMELLO_MARKER_GONE);
 }
@@ -374,13 +377,27 @@ std::string Map::layerStatement(const std::vector<LayerStyle>& styles) const {
     return s;
 }
 
+std::string Map::roadNetworkQuery() {
+    const auto table = roadTable();
+    if (!table) return "";
+    return "SELECT location, trunk_code, street, notes, frequency, street_type, zone_code FROM " + *table;
+}
+
+void Map::feedStoredRows() {
+    if (storedRowsStatement.empty() || storedRowsFed_) return;
+    sendToWebView(storedRowsStatement);
+    storedRowsFed_ = true;
+}
+
 void Map::showFusionOverlay() {
     registerLocationListener();
+    feedStoredRows();
     sendToWebView(layerStatement(overlayStyles()));
     isShowingFullCiclabili = true;
 }
 
 void Map::showStreetByName(const std::string& name, const std::string& colour) {
+    feedStoredRows();
     sendToWebView(layerStatement(streetStyles(name, colour)));
     isShowingFullCiclabili = false;
 }

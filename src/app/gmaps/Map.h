@@ -72,6 +72,15 @@ class Map : public rt::Sprite {
     bool holdOffPage = false;
     std::string currentClickedLayerData;  // still percent-encoded
     std::string pageUrl;                  // the page address loaded last
+    // Without the host: a copy of the page from the application directory,
+    // and the statement that gives it the stored road rows before its first
+    // layer. Empty on the live page.
+    std::string localPage;
+    std::string storedRowsStatement;
+    void useLivePage() { localPage.clear(); storedRowsStatement.clear(); }
+    // The statement for the whole road network, as the page's layer asks it;
+    // empty without a usable table.
+    static std::string roadNetworkQuery();
     std::shared_ptr<rt::Bitmap> webViewBitmap;
 
     // The web view's area on the screen; give it before adding the map.
@@ -131,6 +140,10 @@ class Map : public rt::Sprite {
     // Why the options were refused when the page loaded; empty when they were fine.
     std::string optionsError;
     bool isListeningToPage() const { return locationListening_; }
+
+  private:
+    void feedStoredRows();
+    bool storedRowsFed_ = false;
 
   protected:
     void stageChanged(rt::Stage* before, rt::Stage* after) override;

@@ -9,6 +9,7 @@
 
 #include "runtime/display/Geometry.h"
 #include "runtime/display/MovieClip.h"
+#include "runtime/time/Date.h"
 
 class Tormello;
 
@@ -26,6 +27,11 @@ public:
     // Over the map area (in the map's parent's space), the page held off
     // the screen.
     void show(const rt::Rect& area);
+    // Over a map drawn from stored rows: a strip at the top of the area says
+    // their age ("Ultimo dato noto: ieri alle 22:10") beside "Riprova"; the
+    // page takes the rest of the area.
+    void showOverStoredMap(const rt::Rect& area, const rt::Date& rowsAt);
+    bool isOverStoredMap() const { return overStoredMap_; }
     bool isShown() const { return clip_ && clip_->parent(); }
     // "Riprova": a second tap while the first is being answered does nothing.
     void retry();
@@ -35,10 +41,12 @@ public:
 private:
     void answered(bool ok);
     void hide();
+    rt::MovieClipPtr makeClip(const rt::Rect& area);
 
     Tormello& shell_;
     rt::MovieClipPtr clip_;
     rt::Rect area_;
     bool asking_ = false;
+    bool overStoredMap_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
