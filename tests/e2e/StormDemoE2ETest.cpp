@@ -2,7 +2,8 @@
 // started as `make demo` starts it (the sample network, `--storm 3`), each on
 // a clock of its own. A tapped main road tells its last passage, made in the
 // storm, and its next one, still to come; the footer says the service is at
-// work.
+// work; "Localizza" finds the zone's snowplow and keeps it in view with the
+// street.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -89,6 +90,17 @@ TEST(StormDemoE2E, AMainRoadTellsItsLastAndNextPassageAtAnyHour) {
             EXPECT_EQ(*next, *last + frequency);
             EXPECT_GE(*next, now) << "still to come";
             EXPECT_TRUE(anyContains(panel, "Localizza \n Tormello")) << joined(panel);
+
+            // The zone's snowplow at work: its marker placed, then the
+            // street and the marker kept in view together.
+            app.run("statements");
+            ASSERT_TRUE(app.run("tap \"Localizza\"").value("ok", false)) << joined(app.texts());
+            app.run("wait 1500");
+            const std::string sent = app.run("statements").value("statements", e2e::json::array()).dump();
+            const auto placed = sent.find("markerTormello.setPosition");
+            EXPECT_NE(placed, std::string::npos) << "no snowplow: " << joined(app.texts());
+            EXPECT_NE(sent.find("keepShown", placed == std::string::npos ? 0 : placed), std::string::npos)
+                << "the view not kept on street and snowplow: " << sent.substr(0, 600);
         }
     }
     fs::remove_all(data);
