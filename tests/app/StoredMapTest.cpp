@@ -207,6 +207,16 @@ TEST_F(StoredMapTest, AnOfflineStartDrawsTheStoredRowsOnTheLocalPage) {
     ASSERT_GE(layerAt, 0);
     EXPECT_LT(feedAt, layerAt);
     EXPECT_EQ(networkAsked, 1) << "offline nothing is asked";
+
+    // The page loaded again (back from the provider's pages) has lost them:
+    // they go again, before its layer.
+    root->reloadMap();
+    EXPECT_EQ(view()->location().rfind(localPage(), 0), 0u);
+    advance(2000);
+    statements = services().webViews().takeStatements();
+    ASSERT_GE(statements.size(), 2u);
+    EXPECT_EQ(statements[0].rfind(FEED, 0), 0u);
+    EXPECT_NE(statements[1].find("new google.maps.FusionTablesLayer"), std::string::npos);
 }
 
 TEST_F(StoredMapTest, WithoutStoredRowsTheNoticeStays) {
@@ -232,12 +242,18 @@ TEST_F(StoredMapTest, RiprovaBringsTheLivePageBackFromTheLocalOne) {
     ASSERT_TRUE(root->offlineNotice->isOverStoredMap());
     const double strip = notice()->getChildByName("bg")->getBounds(nullptr).height;
 
-    // Still down: the stored map stays, with its age.
+    // Still down: the stored map stays, with its age, as it was.
+    const rt::Rect button = notice()->findByPath("cont_mc/retry_btn")->getBounds(nullptr);
     http().fail(Globals::configUrl, rt::HttpError::Io, "connection refused");
     tap(notice()->findByPath("cont_mc/retry_btn"));
     advance(1);
-    EXPECT_TRUE(notice());
+    ASSERT_TRUE(notice());
     EXPECT_EQ(noticeText("cont_mc/title_txt").rfind("Ultimo dato noto: ", 0), 0u);
+    const rt::Rect after = notice()->findByPath("cont_mc/retry_btn")->getBounds(nullptr);
+    EXPECT_DOUBLE_EQ(after.x, button.x);
+    EXPECT_DOUBLE_EQ(after.y, button.y);
+    EXPECT_DOUBLE_EQ(after.height, button.height);
+    EXPECT_TRUE(Globals::isOfflineMode);
 
     scriptHost("Emilia");
     const std::size_t loads = view()->loads().size();
