@@ -68,7 +68,12 @@ TEST(StormDemoE2E, AMainRoadTellsItsLastAndNextPassageAtAnyHour) {
         "50264%7CEmilia%20Est%7C%7C1.5%7CVia%7CZ21",
     };
     const long storm = 3 * 60, frequency = 90;
-    const fs::path data = fs::temp_directory_path() / ("tormello-storm-e2e-" + std::to_string(getpid()));
+    // The road table made once, for every clock's host; gone with the test.
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("tormello-storm-e2e-" + std::to_string(getpid()));
+        ~Folder() { fs::remove_all(path); }
+    } folder;
+    const fs::path& data = folder.path;
     for (const char* clock : clocks) {
         Host host(Host::Options{data, {"--storm", "3", "--clock", clock}});
         ASSERT_FALSE(host.url().empty()) << clock;
@@ -103,7 +108,6 @@ TEST(StormDemoE2E, AMainRoadTellsItsLastAndNextPassageAtAnyHour) {
                 << "the view not kept on street and snowplow: " << sent.substr(0, 600);
         }
     }
-    fs::remove_all(data);
 }
 
 }  // namespace
