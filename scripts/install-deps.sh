@@ -7,7 +7,7 @@ libsqlite3-dev libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
 libcpp-httplib-dev libboost-dev qt6-base-dev qt6-webengine-dev qt6-positioning-dev
 libgtest-dev libgmock-dev libbenchmark-dev libcsv-dev
 sqlite3 curl xvfb xauth wrk nginx-light fonts-dejavu-core fonts-dejavu-extra chromium zlib1g-dev libpng-dev libfontconfig-dev
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev dbus-daemon python3"
 
 missing=""
 for p in $PKGS; do
