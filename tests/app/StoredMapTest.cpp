@@ -185,8 +185,12 @@ TEST_F(StoredMapTest, AnOfflineStartDrawsTheStoredRowsOnTheLocalPage) {
     EXPECT_DOUBLE_EQ(page.y, face.y + face.height) << "the page starts under the strip";
     EXPECT_DOUBLE_EQ(page.width, face.width);
     rt::Rect button = notice()->findByPath("cont_mc/retry_btn")->getBounds(nullptr);
+    rt::Rect age = notice()->findByPath("cont_mc/title_txt")->getBounds(nullptr);
     EXPECT_LE(button.bottom(), face.bottom());
     EXPECT_LE(button.right(), face.right());
+    EXPECT_LE(age.right(), button.x) << "the age on one line, beside the button";
+    EXPECT_LE(age.bottom(), face.bottom());
+    EXPECT_LT(age.height, button.height) << "one line";
 
     // The rows go to the page before its first layer, once.
     advance(2000);

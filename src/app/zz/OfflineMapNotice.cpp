@@ -87,6 +87,10 @@ void OfflineMapNotice::showOverStoredMap(const rt::Rect& area, const rt::Date& r
     // The age and the button on one line, smaller than the notice's.
     double lineH = 0;
     if (title) {
+        // One line, as wide as the age needs.
+        title->wordWrap = false;
+        title->multiline = false;
+        title->setAutoSize(rt::TextAutoSize::Left);
         title->x = 0;
         lineH = title->height();
     }
@@ -97,7 +101,10 @@ void OfflineMapNotice::showOverStoredMap(const rt::Rect& area, const rt::Date& r
         if (title) title->y = (button->height() - title->height()) / 2;
     }
     if (title && !button) title->y = 0;
-    const double scale = Globals::scaleFactor * STRIP_SCALE;
+    // A long date shrinks the line rather than leave the screen.
+    const double lineW = button ? button->x + button->width() : (title ? title->width() : 0);
+    double scale = Globals::scaleFactor * STRIP_SCALE;
+    if (lineW > 0) scale = std::min(scale, area.width / (lineW + 2 * STRIP_PAD));
     const double stripH = (lineH + 2 * STRIP_PAD) * scale;
     if (cont) {
         cont->setScale(scale);
