@@ -444,7 +444,9 @@ void Tormello::initUI() {
         native->setStage(st);
         gmap = std::make_shared<MapNative>();
         gmap->setUiWebView(native);
+        gmap->setViewport({0, toolbarH, Globals::containerW, Globals::containerH - toolbarH - getNavBarHeight()});
         listenToMap();
+        openStoredMap();
         contentContainer->addChild(gmap);
         gmap->loadMapHTML();
         gmap->showMapBitmap();

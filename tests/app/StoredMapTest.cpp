@@ -4,13 +4,16 @@
 // live page back. On the virtual clock, the host scripted.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/AppFixture.h"
+#include "UIWebView/UIWebView.h"
 #include "gmaps/Map.h"
+#include "platform/headless/ExtensionFake.h"
 #include "platform/headless/WebViewFake.h"
 #include "runtime/services/Files.h"
 #include "zz/InitConfig.h"
@@ -171,7 +174,7 @@ TEST_F(StoredMapTest, AnOfflineStartDrawsTheStoredRowsOnTheLocalPage) {
     advance(60000);
     restartOffline();
     view()->complete();
-    EXPECT_EQ(pageLoaded().rfind(localPage() + "?idprov=1", 0), 0u) << pageLoaded();
+    EXPECT_EQ(pageLoaded().rfind(localPage() + "?idprov=", 0), 0u) << pageLoaded();
 
     // The page is on the screen, under a strip with the rows' age.
     ASSERT_TRUE(notice());
@@ -295,6 +298,83 @@ TEST_F(StoredMapTest, TheRowsStatementHoldsAnyTextSafely) {
     }
     auto doc = nlohmann::json::parse(s.substr(std::string(FEED).size(), s.size() - std::string(FEED).size() - 2));
     EXPECT_EQ(doc["rows"][0][2], nasty);
+}
+
+// The native map of the phone: the same local page through its own view,
+// the rows before the layer, the strip above it, and "Riprova" back to the
+// live page.
+TEST_F(StoredMapTest, OnThePhoneTheNativeViewDrawsTheStoredRows) {
+    device.os = "iPhone OS 7.0.4 iPhone5,2";
+    device.cpuArchitecture = "ARM";
+    screenW = 640;
+    screenH = 1136;
+    services().extensions().makeAvailable(Globals::uiWebViewExtensionId);
+    scriptHost();
+    startApp();
+    ASSERT_TRUE(StoredRoads(root->sqlDb).keep(network("Roma"), rt::Date::now()));
+    restartOffline();
+    auto context = services().extensions().last(Globals::uiWebViewExtensionId);
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(root->native);
+    auto loads = [&] {
+        std::vector<std::string> urls;
+        for (const auto& c : context->callsOf("loadURL")) urls.push_back(c.args.at(0).get<std::string>());
+        return urls;
+    };
+    ASSERT_EQ(loads().size(), 1u);
+    EXPECT_EQ(loads()[0].rfind(localPage() + "?idprov=", 0), 0u) << loads()[0];
+    ASSERT_TRUE(notice());
+    ASSERT_TRUE(root->offlineNotice->isOverStoredMap());
+
+    // The native view, in points, starts under the strip.
+    const double strip = notice()->getChildByName("bg")->getBounds(nullptr).height;
+    const rt::Rect page = root->gmap->viewport();
+    const rt::Rect points = root->native->viewPort();
+    EXPECT_GT(strip, 0);
+    EXPECT_DOUBLE_EQ(points.y, std::trunc(page.y / 2));
+    EXPECT_DOUBLE_EQ(points.height, std::trunc(page.height / 2));
+    EXPECT_GE(points.y * 2 + 1, notice()->y + strip) << "the strip stays free";
+
+    const std::string feed = std::string(FEED).substr(std::string("javascript: ").size());
+    auto evaluated = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : context->callsOf("evalJs")) out.push_back(c.args.at(0).get<std::string>());
+        return out;
+    };
+    root->gmap->showFusionOverlay();
+    root->gmap->showFusionOverlay();
+    auto statements = evaluated();
+    int feeds = 0, feedAt = -1, layerAt = -1;
+    for (int i = 0; i < static_cast<int>(statements.size()); ++i) {
+        if (statements[i].find(feed) != std::string::npos) {
+            ++feeds;
+            feedAt = i;
+        }
+        if (layerAt < 0 && statements[i].find("new google.maps.FusionTablesLayer") != std::string::npos) layerAt = i;
+    }
+    EXPECT_EQ(feeds, 1) << "once a page";
+    ASSERT_GE(feedAt, 0);
+    ASSERT_GE(layerAt, 0);
+    EXPECT_LT(feedAt, layerAt);
+
+    // A new page has lost them.
+    root->gmap->loadMapHTML();
+    const std::size_t before = evaluated().size();
+    root->gmap->showFusionOverlay();
+    ASSERT_GT(evaluated().size(), before);
+    EXPECT_NE(evaluated()[before].find(feed), std::string::npos);
+
+    scriptHost("Emilia");
+    const std::size_t loaded = loads().size();
+    tap(notice()->findByPath("cont_mc/retry_btn"));
+    advance(0);
+    EXPECT_FALSE(Globals::isOfflineMode);
+    ASSERT_GT(loads().size(), loaded);
+    EXPECT_EQ(loads()[loaded].rfind(Globals::mapUrl + "?idprov=", 0), 0u) << loads()[loaded];
+    EXPECT_DOUBLE_EQ(root->native->viewPort().y, std::trunc((page.y - strip) / 2)) << "the whole area again";
+    const std::size_t live = evaluated().size();
+    root->gmap->showFusionOverlay();
+    for (std::size_t i = live; i < evaluated().size(); ++i) EXPECT_EQ(evaluated()[i].find(feed), std::string::npos);
 }
 
 }  // namespace

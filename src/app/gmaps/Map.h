@@ -84,7 +84,7 @@ class Map : public rt::Sprite {
     std::shared_ptr<rt::Bitmap> webViewBitmap;
 
     // The web view's area on the screen; give it before adding the map.
-    void setViewport(const rt::Rect& r);
+    virtual void setViewport(const rt::Rect& r);
     rt::Rect viewport() const { return vport_; }
     std::shared_ptr<rt::WebView> swview() const { return swv_; }
 
@@ -141,11 +141,10 @@ class Map : public rt::Sprite {
     std::string optionsError;
     bool isListeningToPage() const { return locationListening_; }
 
-  private:
+  protected:
+    // The stored rows go to each new page once, before its first layer.
     void feedStoredRows();
     bool storedRowsFed_ = false;
-
-  protected:
     void stageChanged(rt::Stage* before, rt::Stage* after) override;
     virtual void onAddedToStage();
     // Page events come only once one of the listening operations ran.

@@ -1,5 +1,7 @@
 #include "zz/MapNative.h"
 
+#include <cmath>
+
 #include "Tormello.h"
 #include "UIWebView/UIWebView.h"
 #include "gmaps/events/MapsEvents.h"
@@ -66,6 +68,7 @@ void MapNative::loadMapHTML() {
     eventPrefix = NATIVE_PREFIX;
     if (!native_) return;
     pageUrl = pageAddress();
+    storedRowsFed_ = false;  // a new page has none
     native_->loadURL(pageUrl);
     dispatchEvent(MapsEvents::TORMELLO_MARKER_GONE);
 }
@@ -79,7 +82,15 @@ void MapNative::sendToWebView(const std::string& statement) {
         native_->evalJs(statement);
 }
 
+void MapNative::setViewport(const rt::Rect& r) {
+    Map::setViewport(r);
+    if (native_)
+        native_->setViewPort({std::trunc(r.x / 2), std::trunc(r.y / 2), std::trunc(r.width / 2),
+                              std::trunc(r.height / 2)});
+}
+
 void MapNative::showFusionOverlay() {
+    feedStoredRows();
     sendToWebView(layerStatement(overlayStyles()));
     isShowingFullCiclabili = true;
 }

@@ -24,6 +24,8 @@ class MapNative : public Map {
 
     void setUiWebView(const std::shared_ptr<UIWebView>& view) override;
     void loadMapHTML() override;
+    // In pixels, like the web view's; the native view takes points.
+    void setViewport(const rt::Rect& r) override;
     void sendToWebView(const std::string& statement) override;
     void showFusionOverlay() override;
     std::vector<LayerStyle> overlayStyles() const override;
