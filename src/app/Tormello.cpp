@@ -439,12 +439,10 @@ void Tormello::initUI() {
     if (Globals::userOS == "ios") {
         native = std::make_shared<UIWebView>();
         native->initWebView();
-        native->setViewPort({0, std::trunc(toolbarH / 2), std::trunc(Globals::containerW / 2),
-                             std::trunc((Globals::containerH - toolbarH - getNavBarHeight()) / 2)});
-        native->setStage(st);
         gmap = std::make_shared<MapNative>();
         gmap->setUiWebView(native);
         gmap->setViewport({0, toolbarH, Globals::containerW, Globals::containerH - toolbarH - getNavBarHeight()});
+        native->setStage(st);
         listenToMap();
         openStoredMap();
         contentContainer->addChild(gmap);
