@@ -10,6 +10,8 @@
 //   build/bin/host_attack [SECONDS_PER_RUN]     (5 by default)
 //
 // Everything is on loopback; every loop is bounded by the run's time.
+#include "HostRequests.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,27 +42,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* TABLE = "1tormelloRoadNetworkLocalTable00000000001";
-constexpr const char* KEY = "tormello-local-key";
-
-std::string encoded(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string fusion(const std::string& sql) {
-    return "/fusiontables/v1/query?sql=" + encoded(sql) + "&key=" + KEY;
-}
+using hostrequests::TABLE;
+using hostrequests::fusionTarget;
 
 int connectFrom(int port, const std::string& from, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -196,7 +179,7 @@ struct Latencies {
 void pacedLoad(int port, double seconds, Latencies& out) {
     const std::vector<std::string> targets = {
         "/app-services/config_112.xml", "/proxy/lastreport.php",
-        fusion(std::string("SELECT location FROM ") + TABLE +
+        fusionTarget(std::string("SELECT location FROM ") + TABLE +
                " WHERE street = 'Roma' AND street_type = 'Via' AND trunk_code = '289'")};
     const auto start = Clock::now() + std::chrono::milliseconds(50);
     const int perConnection = static_cast<int>(seconds * 100);
@@ -292,7 +275,7 @@ void abuse(int port, Attack& a, int which) {
     std::string ranges200 = "bytes=0-", ranges2700 = "bytes=0-";
     for (int i = 0; i < 199; ++i) ranges200 += ",0-";
     for (int i = 0; i < 2699; ++i) ranges2700 += ",0-";
-    const std::string map = fusion(
+    const std::string map = fusionTarget(
         std::string(
             "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location FROM ") +
         TABLE);
@@ -301,8 +284,8 @@ void abuse(int port, Attack& a, int which) {
         std::string request;
     };
     const std::vector<Kind> kinds = {
-        {"850 geometry columns", "GET " + fusion(wide) + " HTTP/1.1\r\nHost: b\r\n\r\n"},
-        {"20 KB statement", "GET " + fusion(longSql) + " HTTP/1.1\r\nHost: b\r\n\r\n"},
+        {"850 geometry columns", "GET " + fusionTarget(wide) + " HTTP/1.1\r\nHost: b\r\n\r\n"},
+        {"20 KB statement", "GET " + fusionTarget(longSql) + " HTTP/1.1\r\nHost: b\r\n\r\n"},
         {"12000 header lines", "GET /proxy/lastreport.php HTTP/1.1\r\n" + manyHeaders + "\r\n"},
         {"200 ranges, whole network",
          "GET " + map + " HTTP/1.1\r\nHost: b\r\nRange: " + ranges200 + "\r\n\r\n"},
@@ -366,7 +349,7 @@ int main(int argc, char** argv) {
     for (auto& t : abusers) t.join();
 
     // Clients that ask for the heaviest reply eight times and read nothing.
-    const std::string network = fusion(
+    const std::string network = fusionTarget(
         std::string(
             "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location FROM ") +
         TABLE);

@@ -31,6 +31,8 @@
 //   build-bench/bin/storm [SECONDS] [SIZES]    (60 s a run; SIZES "100000,1000000")
 //
 // Everything is on loopback and every loop ends with the run's time.
+#include "HostRequests.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -66,27 +68,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* TABLE = "1tormelloRoadNetworkLocalTable00000000001";
-constexpr const char* KEY = "tormello-local-key";
-
-std::string encoded(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string fusionTarget(const std::string& sql) {
-    return "/fusiontables/v1/query?sql=" + encoded(sql) + "&key=" + KEY;
-}
+using hostrequests::encoded;
+using hostrequests::TABLE;
+using hostrequests::fusionTarget;
 
 // ---- what the citizens ask ------------------------------------------------
 
