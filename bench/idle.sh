@@ -10,18 +10,9 @@
 # of RUNS runs. The goal: tormello at most 0.3 % of a core.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${BUILD:-build}"
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-export BUILD
-if [[ -z "${DISPLAY:-}" ]]; then
-    command -v xvfb-run >/dev/null || { echo "idle: no display and no xvfb-run"; exit 1; }
-    exec xvfb-run -a -s '-screen 0 1280x1200x24' env -u QT_QPA_PLATFORM BUILD="$BUILD" bash "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
-BIN="$BUILD/bin"
-for p in tormello tormello-host web_view_peer x_poller; do
-    [[ -x "$BIN/$p" ]] || { echo "idle: $BIN/$p is missing"; exit 1; }
-done
+source "$ROOT/bench/lib/window.sh"
+window_bench_start idle "$0" "$@"
+window_bench_need idle tormello tormello-host web_view_peer x_poller
 SETTLE_S="${IDLE_SETTLE_S:-6}"
 LONG_S="${IDLE_LONG_S:-10}"
 RUNS="${IDLE_RUNS:-3}"

@@ -9,19 +9,10 @@
 # Goal: at most 1.0 s and at most 1.2x the peer.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${BUILD:-build}"
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-export BUILD
-if [[ -z "${DISPLAY:-}" ]]; then
-    command -v xvfb-run >/dev/null || { echo "launch: no display and no xvfb-run"; exit 1; }
-    exec xvfb-run -a -s '-screen 0 1280x1200x24' env -u QT_QPA_PLATFORM BUILD="$BUILD" bash "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
+source "$ROOT/bench/lib/window.sh"
+window_bench_start launch "$0" "$@"
+window_bench_need launch tormello tormello-host web_view_peer x_poller
 RUNS="${LAUNCH_RUNS:-7}"
-BIN="$BUILD/bin"
-for p in tormello tormello-host web_view_peer x_poller; do
-    [[ -x "$BIN/$p" ]] || { echo "launch: $BIN/$p is missing"; exit 1; }
-done
 TMP="$(mktemp -d)"
 trap 'online_teardown; rm -rf "$TMP"' EXIT
 source "$ROOT/bench/lib/online.sh"

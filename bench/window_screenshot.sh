@@ -7,18 +7,9 @@
 # SHOTS screenshots. Goal: at most 5 ms on the event thread.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${BUILD:-build}"
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-export BUILD
-if [[ -z "${DISPLAY:-}" ]]; then
-    command -v xvfb-run >/dev/null || { echo "window_screenshot: no display and no xvfb-run"; exit 1; }
-    exec xvfb-run -a -s '-screen 0 1280x1200x24' env -u QT_QPA_PLATFORM BUILD="$BUILD" bash "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
-BIN="$BUILD/bin"
-for p in tormello tormello-host; do
-    [[ -x "$BIN/$p" ]] || { echo "window_screenshot: $BIN/$p is missing"; exit 1; }
-done
+source "$ROOT/bench/lib/window.sh"
+window_bench_start window_screenshot "$0" "$@"
+window_bench_need window_screenshot tormello tormello-host
 SHOTS="${SCREENSHOT_SHOTS:-9}"
 TMP="$(mktemp -d)"
 trap 'online_teardown; rm -rf "$TMP"' EXIT
