@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/common/AssetsDir.h"
@@ -219,6 +220,25 @@ class App {
         return argv;
     }
     Child child_;
+};
+
+// A journey of the app against the host with a storage folder of its own,
+// made for each test and removed after it; skipped where the programs are
+// not built.
+class JourneyWithStorage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"tormello", "tormello-host"})
+            if (!fs::exists(binDir() / name)) GTEST_SKIP() << (binDir() / name).string() << " is not built";
+        std::string pattern = (fs::temp_directory_path() / "tormello-journey.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        storage_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!storage_.empty()) fs::remove_all(storage_, ec);
+    }
+    std::string storage_;
 };
 
 }  // namespace e2e

@@ -24,21 +24,7 @@ using e2e::joined;
 
 const char* const ROMA = "T12%7CRoma%7Cx%7C1.5%7CVia%7CZ3";
 
-class FreshJourneyE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"tormello", "tormello-host"})
-            if (!fs::exists(binDir() / name)) GTEST_SKIP() << (binDir() / name).string() << " is not built";
-        char pattern[] = "/tmp/tormello-fresh-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        storage_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!storage_.empty()) fs::remove_all(storage_, ec);
-    }
-    std::string storage_;
-};
+using FreshJourneyE2E = e2e::JourneyWithStorage;
 
 TEST_F(FreshJourneyE2E, PassesOfTheDayThenTheLastKnownStateWithoutTheHost) {
     {

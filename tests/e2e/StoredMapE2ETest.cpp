@@ -29,21 +29,7 @@ std::string portOf(const std::string& url) {
     return url.substr(colon + 1, url.find('/', colon) - colon - 1);
 }
 
-class StoredMapE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"tormello", "tormello-host"})
-            if (!fs::exists(binDir() / name)) GTEST_SKIP() << (binDir() / name).string() << " is not built";
-        char pattern[] = "/tmp/tormello-storedmap-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        storage_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!storage_.empty()) fs::remove_all(storage_, ec);
-    }
-    std::string storage_;
-};
+using StoredMapE2E = e2e::JourneyWithStorage;
 
 TEST_F(StoredMapE2E, TheStoredNetworkOnTheLocalPageUntilTheHostIsBack) {
     std::string hostUrl;
