@@ -7,11 +7,12 @@
 // Real time: every wait is for a condition, with a deadline.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "QtApp.h"
@@ -76,17 +77,22 @@ TEST_P(WindowSearchE2E, AStreetOfBothProvincesIsShownCloseUpInTheTownOfTheView) 
     })) << "the view is not fitted to the street";
     EXPECT_NE(sent.find("street like 'XX Settembre'"), std::string::npos) << "the street highlighted";
 
-    // Read once two pictures in a row agree: the fit may still be moving.
-    std::optional<Highlight> last;
-    auto seen = w.until<Highlight>([&]() -> std::optional<Highlight> {
-        const Highlight h = highlightOf(w.screenshot(shot));
-        const bool same = last && h.pixels > 0 && std::abs(h.pixels - last->pixels) <= last->pixels / 20;
-        last = h;
-        return same ? std::optional<Highlight>(h) : std::nullopt;
+    // The fit and the highlight's drawing take their time, longest on a
+    // loaded machine, where two pictures in a row can agree on a half-drawn
+    // line: wait, with a deadline, for two pictures in a row that show the
+    // street close up. A view of both provinces never does.
+    auto closeUp = [](const Highlight& h) { return h.pixels > 1500 && h.reach > 200; };
+    Highlight last;
+    int inARow = 0;
+    const bool shown = w.until([&] {
+        last = highlightOf(w.screenshot(shot));
+        inARow = closeUp(last) ? inARow + 1 : 0;
+        return inARow == 2;
     });
-    ASSERT_TRUE(seen) << "no highlight on the screen";
-    EXPECT_GT(seen->pixels, 1500) << "the street too small to tap";
-    EXPECT_GT(seen->reach, 200) << "the street too short on the screen";
+    const QString kept = QDir::temp().filePath("window-search-e2e-last.png");
+    if (!shown) QFile::remove(kept), QFile::copy(shot, kept);
+    EXPECT_TRUE(shown) << "the street not shown close up: " << last.pixels << " pixels reaching "
+                       << last.reach << "; see " << kept.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WindowSearchE2E, ::testing::Values("", "iPhone OS 7.0.4 iPhone5,2"),
