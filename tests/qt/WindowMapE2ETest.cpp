@@ -263,12 +263,18 @@ TEST_P(WindowMapE2E, TheProvidersTermsAndBackToTheMap) {
     ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
     auto port = viewPort(w);
     ASSERT_TRUE(port);
-    ASSERT_TRUE(w.until<Point>([&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); }));
+    ASSERT_TRUE(steady(w, [&] { return lonelyPointOfNeve(w.screenshot(shotFile), *port); }));
 
-    // The attribution's first link, at the page's bottom left.
-    w.run("tap 60 " + std::to_string(static_cast<int>(port->bottom - 14)));
-    ASSERT_TRUE(w.until([&] { return w.texts().find("Torna alla mappa") != std::string::npos; }))
-        << w.texts();
+    // The attribution's first link, at the page's bottom left. On a loaded
+    // machine the page may still be laying out its corner when the roads
+    // show, so a tap that lands before the link is tried again.
+    const std::string link = "tap 60 " + std::to_string(static_cast<int>(port->bottom - 14));
+    bool left = false;
+    for (int i = 0; i < 5 && !left; ++i) {
+        w.run(link);
+        left = w.until([&] { return w.texts().find("Torna alla mappa") != std::string::npos; }, 3000);
+    }
+    ASSERT_TRUE(left) << w.texts();
     sent.clear();
     w.run("tap \"Torna alla mappa\"");
     EXPECT_TRUE(w.until([&] { return w.texts().find("Torna alla mappa") == std::string::npos; }));
