@@ -4,6 +4,7 @@
 // last known value is shown with its age. These lines are elements of their
 // own, laid beside the screens' texts.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "StreetCardLayout.h"
@@ -29,6 +30,8 @@ namespace {
 
 constexpr std::uint32_t FRESH_COLOUR = 0x3A5A80;
 constexpr std::uint32_t STALE_COLOUR = 0xB0401A;
+// Between a heading and the relative time beside it.
+constexpr double RELATIVE_GAP = 12;
 
 rt::TextFieldPtr findText(const rt::DisplayObjectPtr& from, const std::string& path) {
     auto container = std::dynamic_pointer_cast<rt::DisplayObjectContainer>(from);
@@ -223,45 +226,56 @@ void Tormello::decoratePassagePanel() {
     auto last = passage ? OrvaUtils::parseDateFormatOrva(passage.attribute("serviceEnd").as_string())
                         : std::nullopt;
 
-    // Relative times beside the headings of the panel's text, "Ultimo
-    // passaggio" and, when there is one, "Prossimo passaggio": the dates
-    // under them fill the column's width.
+    // Relative times go beside the headings of the panel's text, "Ultimo
+    // passaggio" and, when there is one, "Prossimo passaggio", when they fit
+    // in the column there; otherwise on a line of their own under the date
+    // that follows the heading (the dates fill the column's width).
     const auto& lines = desc->lines();
-    auto lineAfter = [&](const std::string& heading) -> const rt::TextField::Line* {
+    auto headingAt = [&](const std::string& heading) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
             std::string text;
             for (const auto& run : lines[i].runs) text += run.text;
-            if (text.find(heading) != std::string::npos) return &lines[i];
+            if (text.find(heading) != std::string::npos) return i;
         }
-        return nullptr;
+        return std::nullopt;
     };
-    auto besideLine = [&](const std::string& name, const rt::TextField::Line* at, const std::string& text) {
+    const double columnRight = desc->x + desc->boxWidth();
+    double textBottom = desc->y + desc->height();
+    auto placeRelative = [&](const std::string& name, std::optional<std::size_t> at, const std::string& text) {
         if (!at || text.empty()) {
             if (auto old = box->getChildByName(name)) box->removeChild(old.get());
             return;
         }
-        auto field = FreshUi::line(box, name, desc->x + at->x + at->width + 12, desc->y + at->y + at->height * 0.2,
-                                   std::max(80.0, desc->boxWidth() - at->width - 12), 20, FRESH_COLOUR,
-                                   rt::TextAlign::Left);
+        const auto& heading = lines[*at];
+        auto field = FreshUi::line(box, name, 0, 0, desc->boxWidth(), 20, FRESH_COLOUR, rt::TextAlign::Left);
         // One short line: it keeps to its words rather than to the room.
         field->wordWrap = false;
         field->multiline = false;
         field->setText(text);
-        // Its letters end with the heading's, clear of the date under it.
-        field->y = desc->y + at->y + at->height - field->height() + rt::TextField::GUTTER;
+        const double besideX = desc->x + heading.x + heading.width + RELATIVE_GAP;
+        if (besideX + field->textWidth() + 2 * rt::TextField::GUTTER <= columnRight) {
+            field->x = besideX;
+            // Its letters end with the heading's, clear of the date under it.
+            field->y = desc->y + heading.y + heading.height - field->height() + rt::TextField::GUTTER;
+            return;
+        }
+        // Under the date, on the column's edge.
+        const auto& date = lines[*at + 1];
+        field->x = desc->x;
+        field->y = desc->y + date.y + date.height;
+        textBottom = std::max(textBottom, field->y + field->height());
     };
-    besideLine("relative_last_txt", lineAfter("Ultimo passaggio"), last ? FreshTexts::relative(*last, now) : "");
+    placeRelative("relative_last_txt", headingAt("Ultimo passaggio"), last ? FreshTexts::relative(*last, now) : "");
     std::string nextText;
     if (last && std::isfinite(road.frequency) && road.frequency > 0) {
         rt::Date next = OrvaUtils::getProssimoPassaggio(*last, road.frequency);
         if (!(next < OrvaUtils::now())) nextText = FreshTexts::relative(next, now);
     }
-    const rt::TextField::Line* nextLine = nextText.empty() ? nullptr : lineAfter("Prossimo passaggio");
-    besideLine("relative_next_txt", nextLine, nextText);
+    placeRelative("relative_next_txt", nextText.empty() ? std::nullopt : headingAt("Prossimo passaggio"), nextText);
 
     // Under the text: this period's passes, the observed interval, and how
     // fresh the data are.
-    double y = desc->y + desc->height() + 12;
+    double y = textBottom + 12;
     std::vector<rt::Date> passes;
     if (fresh) passes = fresh->passagesSince(road.street, road.street_type, servicePeriodStart());
     auto history = FreshUi::line(box, "history_txt", desc->x, y, desc->boxWidth(), 20, FRESH_COLOUR,

@@ -774,16 +774,31 @@ TEST_P(PanelLayoutTest, PassagePanelReadsAtAGlance) {
     struct Outcome {
         const char* report;
         const char* serviceEnd;
+        const char* road = ROMA;
+        // The relative times the panel shows beside or under its dates.
+        const char* lastAgo = "";
+        const char* nextIn = "";
     };
-    for (Outcome o : {Outcome{RUNNING, "2015-02-05 10:30:00.0"}, Outcome{RUNNING, "2015-02-05 09:00:00.0"},
-                      Outcome{STOPPED, "2015-02-05 09:00:00.0"}}) {
-        SCOPED_TRACE(o.serviceEnd);
+    const char* const EMILIA = "T2%7CEmilia%7Cx%7C7%7CVia%7CZ2";
+    for (Outcome o : {Outcome{RUNNING, "2015-02-05 10:30:00.0", ROMA, "30 min fa", "tra 1 ora"},
+                      Outcome{RUNNING, "2015-02-05 09:00:00.0", ROMA, "2 ore fa"},
+                      Outcome{STOPPED, "2015-02-05 09:00:00.0", ROMA, "2 ore fa"},
+                      Outcome{RUNNING, "2015-02-05 10:59:30.0", ROMA, "adesso", "tra 1 ora"},
+                      Outcome{RUNNING, "2015-02-05 10:01:00.0", ROMA, "59 min fa", "tra 30 min"},
+                      Outcome{RUNNING, "2015-02-05 09:00:00.0", EMILIA, "2 ore fa", "tra 4 ore"}}) {
+        SCOPED_TRACE(std::string(o.serviceEnd) + " " + o.road);
         report(o.report);
         app_->closePopup();
-        openPanel(o.serviceEnd);
+        openPanel(o.serviceEnd, o.road);
         services_.advance(1000);
         auto field = panelField();
         auto box = boxOf(app_->popupTormello);
+        auto shown = [&](const char* name) {
+            auto relative = textAt(app_->popupTormello, std::string("cont_mc/") + name);
+            return relative ? relative->text() : "";
+        };
+        EXPECT_EQ(shown("relative_last_txt"), o.lastAgo);
+        EXPECT_EQ(shown("relative_next_txt"), o.nextIn);
         rt::Rect column = ink(field, box.get());
         // With the lines other parts of the app add under the text: they
         // belong to the column and must not run into anything either.
@@ -796,6 +811,10 @@ TEST_P(PanelLayoutTest, PassagePanelReadsAtAGlance) {
             if (r.y >= column.bottom() - 1) column.height = std::max(column.height, r.bottom() - column.y);
         }
         expectReadable(app_->popupTormello, texts, column);
+        // Every line keeps the margin the text wraps to, the relative times
+        // beside the headings too.
+        rt::Rect wrap = field->getBounds(box.get());
+        for (const auto& [name, r] : texts) EXPECT_LE(r.right(), wrap.right() + 0.5) << name << " runs into the margin";
 
         // The blank that opens " Ultimo passaggio: " (and the lines of a
         // snowplow at work) stays in the text but draws no indent: every
