@@ -23,6 +23,7 @@
 #include "zz/fresh/FreshState.h"
 #include "zz/fresh/FreshStore.h"
 #include "zz/fresh/FreshTexts.h"
+#include "zz/fresh/PassRounds.h"
 #include "zz/fresh/RefreshSchedule.h"
 #include "zz/items/FusionClickedObj.h"
 
@@ -277,7 +278,8 @@ void Tormello::decoratePassagePanel() {
     // fresh the data are.
     double y = textBottom + 12;
     std::vector<rt::Date> passes;
-    if (fresh) passes = fresh->passagesSince(road.street, road.street_type, servicePeriodStart());
+    // One line for each time the snowplow came, and the interval between those.
+    if (fresh) passes = PassRounds::rounds(fresh->passagesSince(road.street, road.street_type, servicePeriodStart()));
     auto history = FreshUi::line(box, "history_txt", desc->x, y, desc->boxWidth(), 20, FRESH_COLOUR,
                                  rt::TextAlign::Left);
     std::string historyText;

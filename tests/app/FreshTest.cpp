@@ -189,20 +189,69 @@ TEST_F(FreshTest, EveryPassOfTheServicePeriodNewestFirstWithTheObservedInterval)
     report(RUNNING);  // the period began at 06:00
     // The reply lists several passes; one before the period's start.
     http_.reply(Globals::proxyOrvaUrl,
-                passes({"2015-02-05 10:30:00.5", "2015-02-05 07:30:00.1", "2015-02-05 05:00:00.0"}));
+                passes({"2015-02-05 09:20:00.5", "2015-02-05 07:20:00.1", "2015-02-05 05:00:00.0"}));
     openPanel();
     EXPECT_EQ(boxText(app_->popupTormello, "history_txt"),
-              "Passaggi di oggi: 10:30 \xC2\xB7 07:30\n(circa ogni 3 ore)");
+              "Passaggi di oggi: 09:20 \xC2\xB7 07:20\n(circa ogni 2 ore)");
     // The same passes again, and a new one: each pass once.
     app_->closePopup();
-    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:55:00.0", "2015-02-05 10:30:00.7"}));
+    http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:55:00.0", "2015-02-05 09:20:00.7"}));
     openPanel();
     EXPECT_EQ(boxText(app_->popupTormello, "history_txt"),
-              "Passaggi di oggi: 10:55 \xC2\xB7 10:30 \xC2\xB7 07:30\n(circa ogni 2 ore)");
+              "Passaggi di oggi: 10:55 \xC2\xB7 09:20 \xC2\xB7 07:20\n(circa ogni 2 ore)");
     // The Part still reads the first Event only.
     EXPECT_NE(app_->popupTormello->findByPath("cont_mc/desc_txt"), nullptr);
     auto desc = std::dynamic_pointer_cast<rt::TextField>(app_->popupTormello->findByPath("cont_mc/desc_txt"));
     EXPECT_NE(desc->text().find("05/02/2015 ore 10:55"), std::string::npos) << desc->text();
+}
+
+// A round is reported at later minutes while it is under way, and on a main
+// road several snowplows finish their stretches minutes apart: passes closer
+// than half an hour are one line, and the interval counts the rounds.
+TEST_F(FreshTest, PassesOfOneRoundAreOneLine) {
+    report(RUNNING);
+    struct Reply {
+        int atMinute;  // after 11:00
+        std::vector<std::string> passes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        const char* history;
+    };
+    const Case cases[] = {
+        {"a minute later", {{0, {"2015-02-05 10:20:00.0"}}, {10, {"2015-02-05 10:21:00.0"}}},
+         "Passaggi di oggi: 10:21"},
+        {"29 min 59 s later: not yet a round of its own",
+         {{120, {"2015-02-05 12:20:00.0"}}, {150, {"2015-02-05 12:49:59.9"}}}, "Passaggi di oggi: 12:49"},
+        {"30 min later: a round of its own",
+         {{240, {"2015-02-05 14:20:00.0"}}, {270, {"2015-02-05 14:50:00.0"}}},
+         "Passaggi di oggi: 14:50 \xC2\xB7 14:20\n(circa ogni 30 minuti)"},
+        {"20 minutes at a time, one round",
+         {{360, {"2015-02-05 16:20:00.0"}}, {380, {"2015-02-05 16:40:00.0"}}, {385, {"2015-02-05 17:00:00.0"}}},
+         "Passaggi di oggi: 17:00"},
+        {"a main road's rounds every hour and a half, one reported twice",
+         {{480, {"2015-02-05 17:25:00.0"}}, {481, {"2015-02-05 17:30:00.0"}},
+          {485, {"2015-02-05 19:00:00.0", "2015-02-05 17:30:00.0"}}},
+         "Passaggi di oggi: 19:00 \xC2\xB7 17:30\n(circa ogni 2 ore)"},
+    };
+    int minute = 0;
+    int street = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string road = "T12%7CTratto" + std::to_string(++street) + "%7Cx%7C1.5%7CVia%7CZ3";
+        for (const Reply& r : c.replies) {
+            services_.advance(static_cast<double>(r.atMinute - minute) * 60000);
+            minute = r.atMinute;
+            app_->closePopup();
+            http_.reply(Globals::proxyOrvaUrl, passes(r.passes));
+            tapRoad(road);
+            services_.advance(0);
+            app_->showTormelloInfo();
+            services_.advance(0);
+        }
+        EXPECT_EQ(boxText(app_->popupTormello, "history_txt"), c.history);
+    }
 }
 
 // ---- The last known state ----
