@@ -3,12 +3,14 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt/FrameDifference.h"
 #include "platform/qt/OverlayPainter.h"
 #include "platform/qt/StagePainter.h"
 #include "platform/qt/WebSurfaceQt.h"
@@ -69,7 +71,7 @@ void StageWidget::tick() {
     const std::uint64_t work = clock_.workRun();
     clock_.advanceTo(static_cast<double>(elapsed_.elapsed()));
     ticking_ = false;
-    if (stage_.needsRepaint || work != clock_.workRun()) update();
+    if (stage_.needsRepaint || work != clock_.workRun()) refresh();
     schedule();
 }
 
@@ -87,9 +89,44 @@ void StageWidget::schedule() {
     timer_.start(static_cast<int>(std::ceil(std::max(0.0, due - now))));
 }
 
-void StageWidget::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+namespace {
+// A region of frame pixels as widget pixels, rounded outwards.
+QRegion inWidgetPixels(const QRegion& pixels, qreal dpr) {
+    if (dpr == 1) return pixels;
+    QRegion out;
+    for (const QRect& r : pixels)
+        out += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
+    return out;
+}
+}  // namespace
+
+void StageWidget::refresh() {
+    // A hidden window draws its first frame when it is shown.
+    if (!isVisible()) return;
+    const QRegion changed = drawFrame();
+    if (changed.isEmpty()) return;
+    fresh_ = true;
+    freshWork_ = clock_.workRun();
+    update(changed);
+}
+
+QRegion StageWidget::drawFrame() {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::lround(width() * dpr)),
+                       static_cast<int>(std::lround(height() * dpr)));
+    if (spare_.size() != pixels) spare_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    spare_.setDevicePixelRatio(dpr);
+    QPainter p(&spare_);
+    paintStage(p);
+    p.end();
+    stage_.needsRepaint = false;
+    const QRegion changed = frameDifference(frame_, spare_);
+    std::swap(frame_, spare_);
+    return inWidgetPixels(changed, dpr);
+}
+
+void StageWidget::paintStage(QPainter& p) const {
+    p.fillRect(QRectF(0, 0, width(), height()), Qt::white);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(scale_, scale_);
@@ -98,8 +135,29 @@ void StageWidget::paintEvent(QPaintEvent*) {
     if (webViews_)
         for (const auto& v : webViews_->attached())
             paintOverlay(p, v->viewPort(), WebViewNull::PICTURE_ARGB, "");
+}
+
+void StageWidget::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const qreal dpr = devicePixelRatioF();
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || !qFuzzyCompare(t.m11(), dpr) ||
+        !qFuzzyCompare(t.m22(), dpr)) {
+        // A picture of the window at another size (the stage's own, for a
+        // screenshot): drawn afresh through its scale, sharp, not the frame
+        // stretched. The window's frame stays as it is.
+        paintStage(p);
+    } else {
+        // An exposed window, or anything that ran since the frame was drawn.
+        if (!fresh_ || stage_.needsRepaint || freshWork_ != clock_.workRun()) {
+            const QRegion elsewhere = drawFrame() - e->region();
+            if (!elsewhere.isEmpty()) update(elsewhere);
+        }
+        fresh_ = false;
+        for (const QRect& r : e->region())
+            p.drawImage(r, frame_, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    }
     p.end();
-    stage_.needsRepaint = false;
     if (!painted_) {
         painted_ = true;
         if (onFirstFrame) QTimer::singleShot(0, this, [this] { onFirstFrame(); });
@@ -108,7 +166,7 @@ void StageWidget::paintEvent(QPaintEvent*) {
 
 void StageWidget::mousePressEvent(QMouseEvent* e) {
     stage_.pointerDown(e->position().x() / scale_, e->position().y() / scale_);
-    update();
+    refresh();
     schedule();
 }
 
@@ -120,7 +178,7 @@ void StageWidget::mouseMoveEvent(QMouseEvent* e) {
 
 void StageWidget::mouseReleaseEvent(QMouseEvent* e) {
     stage_.pointerUp(e->position().x() / scale_, e->position().y() / scale_);
-    update();
+    refresh();
     schedule();
 }
 
@@ -154,7 +212,7 @@ void StageWidget::keyPressEvent(QKeyEvent* e) {
     // Control keys carry control characters as text; the field wants none.
     if (!e->text().isEmpty() && e->text().at(0).isPrint()) text = e->text().toStdString();
     stage_.keyDown(code, text);
-    update();
+    refresh();
     schedule();
 }
 
@@ -166,7 +224,7 @@ void StageWidget::inputMethodEvent(QInputMethodEvent* e) {
         stage_.keyDown(0, QString::fromStdU32String(std::u32string(1, letter)).toStdString());
     }
     e->accept();
-    update();
+    refresh();
     schedule();
 }
 

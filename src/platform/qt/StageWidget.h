@@ -4,9 +4,15 @@
 // and drives the clock with real elapsed time: at about 60 Hz while
 // something animates or listens to frames, otherwise only when a timer is
 // due, work is posted or input comes.
+//
+// The stage is drawn into a frame of the widget's own; the window gets only
+// the pixels that differ from the frame before, and no paint at all when
+// the new frame looks the same (see FrameDifference).
+#include <cstdint>
 #include <functional>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,7 +38,7 @@ class StageWidget : public QWidget {
     int nextTickMs() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
 
   protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -44,6 +50,12 @@ class StageWidget : public QWidget {
 
   private:
     void tick();
+    // Draws the stage now and has the window paint what changed, if anything.
+    void refresh();
+    // Draws the stage into a new frame and keeps it; answers the window's
+    // area (in widget pixels) where it differs from the frame before.
+    QRegion drawFrame();
+    void paintStage(QPainter& p) const;
     // Sets the timer for the next tick that has something to do.
     void schedule();
     void setActive(bool active);
@@ -58,6 +70,12 @@ class StageWidget : public QWidget {
     bool active_ = true;
     bool painted_ = false;
     bool ticking_ = false;
+    QImage frame_, spare_;
+    // frame_ was drawn for the paint that comes next; it stays good while
+    // nothing has run since (the clock's work count) and the stage is
+    // unmarked.
+    bool fresh_ = false;
+    std::uint64_t freshWork_ = 0;
 };
 
 }  // namespace qtfront
