@@ -50,13 +50,18 @@ export function segmentDistance(p, a, b) {
 const lone = new Map();
 export function loneSegment(rows, frequency, clear = 80) {
   const key = frequency + '/' + clear;
-  if (!lone.has(key)) lone.set(key, findLoneSegment(rows, frequency, clear));
+  if (!lone.has(key)) lone.set(key, findLoneSegment(rows, (row) => row.frequency === frequency, clear, `of frequency ${frequency}`));
   return lone.get(key);
 }
 
-function findLoneSegment(rows, frequency, clear) {
+// The same for the first track `pick` accepts.
+export function loneSegmentOf(rows, pick, clear = 80) {
+  return findLoneSegment(rows, pick, clear, 'of that kind');
+}
+
+function findLoneSegment(rows, pick, clear, what) {
   for (const row of rows) {
-    if (row.frequency !== frequency) continue;
+    if (!pick(row)) continue;
     for (let i = 1; i < row.points.length; i++) {
       const a = row.points[i - 1], b = row.points[i];
       const mid = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
@@ -74,7 +79,7 @@ function findLoneSegment(rows, frequency, clear) {
       if (lonely) return { row, a, b, mid };
     }
   }
-  throw new Error(`no lone track of frequency ${frequency}`);
+  throw new Error(`no lone track ${what}`);
 }
 
 export function joint(rows, clear = 40) {

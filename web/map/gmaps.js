@@ -381,7 +381,7 @@
     this.map = map;
     this.owner = null;
     this.shown = false;
-    this.layer = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: map._tracks });
+    this.layer = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: map._tracks, keepPaints: true });
   }
   Drawing.prototype.show = function () {
     if (this.shown) return;
@@ -416,20 +416,33 @@
   // Which rules each track meets, one bit a rule. A condition is tried once
   // for each distinct value of its column rather than once a track: the
   // app restyles the whole network to pick out one street, and ten thousand
-  // tracks share a few thousand names and three frequencies.
+  // tracks share a few thousand names and three frequencies. Each column
+  // the rules compare gives every one of its values the rules that value
+  // does not spoil; a track meets the rules all its columns leave it.
   function ruleMasks(rows, rules) {
-    var n = rows.length, masks = new Int32Array(n), hit = new Uint8Array(n);
+    var n = rows.length, all = 0, byColumn = new globalThis.Map();
     for (var r = 0; r < rules.length; r++) {
       if (rules[r].never) continue;
-      hit.fill(1);
-      var conditions = rules[r].conditions || [];
-      for (var c = 0; c < conditions.length; c++) {
-        var col = columnOf(rows, conditions[c].column), ok = new Uint8Array(col.values.length);
-        for (var k = 0; k < ok.length; k++) ok[k] = conditions[c].test(col.values[k]) ? 1 : 0;
-        for (var t = 0; t < n; t++) if (col.ids[t] < 0 || !ok[col.ids[t]]) hit[t] = 0;
-      }
-      for (var u = 0; u < n; u++) if (hit[u]) masks[u] |= 1 << r;
+      all |= 1 << r;
+      (rules[r].conditions || []).forEach(function (c) {
+        var list = byColumn.get(c.column);
+        if (list) list.push({ rule: r, test: c.test }); else byColumn.set(c.column, [{ rule: r, test: c.test }]);
+      });
     }
+    var masks = new Int32Array(n).fill(all);
+    byColumn.forEach(function (conditions, name) {
+      var col = columnOf(rows, name), ruled = 0;
+      conditions.forEach(function (c) { ruled |= 1 << c.rule; });
+      // A track without the column meets none of the rules that compare it.
+      var free = all & ~ruled, kept = new Int32Array(col.values.length).fill(all);
+      for (var k = 0; k < kept.length; k++) {
+        for (var i = 0; i < conditions.length; i++) {
+          if (!conditions[i].test(col.values[k])) kept[k] &= ~(1 << conditions[i].rule);
+        }
+      }
+      var ids = col.ids;
+      for (var t = 0; t < n; t++) masks[t] &= ids[t] < 0 ? free : kept[ids[t]];
+    });
     return masks;
   }
 
@@ -444,14 +457,17 @@
   Drawing.prototype.apply = function (layer) {
     var rows = this.rows, rules = layer._rules, index = new Int32Array(rows.length);
     var masks = rules.length <= 32 ? ruleMasks(rows, rules) : null;
-    var byRules = new globalThis.Map(), styles = [];
+    var byRules = new globalThis.Map(), styles = [], lastKey = null, k = -1;
     for (var t = 0; t < rows.length; t++) {
       var key = masks ? masks[t] : layer._matching(rows[t].values);
-      var k = byRules.get(key);
-      if (k === undefined) {
-        k = styles.length;
-        styles.push(layer._styleOfRules(masks ? maskKey(key, rules.length) : key));
-        byRules.set(key, k);
+      if (key !== lastKey) {
+        k = byRules.get(key);
+        if (k === undefined) {
+          k = styles.length;
+          styles.push(layer._styleOfRules(masks ? maskKey(key, rules.length) : key));
+          byRules.set(key, k);
+        }
+        lastKey = key;
       }
       index[t] = k;
     }

@@ -11,6 +11,14 @@
 // every batch whose tracks stay together: restyling the network for one
 // street rebuilds the few batches that street's tracks leave, and the rest
 // only change colour.
+//
+// A layer that is restyled often (the road network, dimmed to pick out one
+// street) can keep each style's strokes as a picture of its own, drawn
+// opaque, and lay the pictures on the map canvas at their styles'
+// opacities. A new opacity is then a new composite, not a new stroke of
+// every track; a track that changes style repaints its own corner of the
+// two pictures it leaves and joins. Opacity is thus applied to a style's
+// tracks as a whole: where two of them overlap the colour is that of one.
 (function () {
   'use strict';
 
@@ -85,10 +93,42 @@
     return true;
   }
 
-  // Options: renderer (an L.Canvas), pane. Styles are given per track with
-  // setStyles; until then nothing is drawn.
+  // The pictures kept for a layer, at most (bytes), beyond which it strokes
+  // every track straight onto the map canvas as it goes.
+  var PAINT_BUDGET = 96 * 1024 * 1024;
+  // A picture is repainted in squares of this many device pixels; a picture
+  // whose style loses or gains more than MAX_CHANGED tracks is painted anew.
+  var CELL = 32;
+  var MAX_CHANGED = 2048;
+  // Canvas's own default: a mitred corner reaches this many half widths out.
+  var MITER_LIMIT = 10;
+
+  function newCanvas(w, h) {
+    if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(w, h);
+    var c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    return c;
+  }
+
+  // The tracks in one of two ascending lists and not in the other, or null
+  // when there are more than `limit`.
+  function changedTracks(a, b, limit) {
+    var out = [], i = 0, j = 0;
+    while (i < a.length || j < b.length) {
+      if (j >= b.length || (i < a.length && a[i] < b[j])) out.push(a[i++]);
+      else if (i >= a.length || b[j] < a[i]) out.push(b[j++]);
+      else { i++; j++; continue; }
+      if (out.length > limit) return null;
+    }
+    return out;
+  }
+
+  // Options: renderer (an L.Canvas), pane, keepPaints (a picture a style,
+  // see above). Styles are given per track with setStyles; until then
+  // nothing is drawn.
   var TrackLayer = L.Path.extend({
-    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter' },
+    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter', keepPaints: false },
 
     initialize: function (geometry, options) {
       L.setOptions(this, options);
@@ -99,6 +139,20 @@
       this._rank = new Int32Array(geometry.count);     // track -> position in drawing order
       this._batches = [];                      // drawing order: [{ style, tracks, box, path }]
       this._pathScale = 0;                     // the zoom scale the batches' paths are for
+      this._paints = [];                       // kept pictures: [{ color, weight, tracks, canvas, ctx }]
+      this._paintKey = '';                     // the scale and canvas frame they are for
+    },
+
+    // A layer the page takes off and puts back in one go (a new style
+    // table for the same rows) keeps its pictures; one left off lets go.
+    onRemove: function () {
+      var self = this;
+      setTimeout(function () {
+        if (self._map) return;
+        self._paints = [];
+        self._paintKey = '';
+      }, 0);
+      L.Path.prototype.onRemove.call(this);
     },
 
     // styleOf(t) gives { color, weight, opacity }.
@@ -159,6 +213,7 @@
       var box = this._geo.box, batches = [];
       groups.forEach(function (g) {
         var tracks = g.tracks;
+        g.batchFrom = batches.length;
         for (var i = 0; i < tracks.length;) {
           var block = Math.floor(tracks[i] / BLOCK), j = i + 1;
           while (j < tracks.length && Math.floor(tracks[j] / BLOCK) === block) j++;
@@ -189,6 +244,7 @@
           batches.push(b);
           i = j;
         }
+        g.batchTo = batches.length;
       });
       return batches;
     },
@@ -209,36 +265,174 @@
 
     _containsPoint: function () { return false; },
 
+    // Where the view and the network stand at this zoom, in zoom-0 world
+    // pixels (the view) and in layer pixels (the network's corner).
+    _frame: function () {
+      var r = this._renderer, s = this._scale(), o = this._map.getPixelOrigin(), view = r._bounds;
+      var b = this._geo.bounds;
+      return {
+        s: s, o: o, ox: b[0] * s, oy: b[1] * s,
+        vx0: (view.min.x + o.x) / s, vy0: (view.min.y + o.y) / s,
+        vx1: (view.max.x + o.x) / s, vy1: (view.max.y + o.y) / s
+      };
+    },
+
+    _inView: function (bb, f, weight) {
+      var margin = weight / f.s;
+      return !(bb[0] > f.vx1 + margin || bb[2] < f.vx0 - margin || bb[1] > f.vy1 + margin || bb[3] < f.vy0 - margin);
+    },
+
     _updatePath: function () {
       var r = this._renderer;
       if (!r._drawing || !this._batches.length) return;
-      var ctx = r._ctx, geo = this._geo, s = this._scale(), o = this._map.getPixelOrigin();
-      if (s !== this._pathScale) {
+      var f = this._frame();
+      if (f.s !== this._pathScale) {
         // Paths are in pixels of one zoom, from the network's corner.
         this._batches.forEach(function (b) { b.path = null; });
-        this._pathScale = s;
+        this._pathScale = f.s;
       }
-      var ox = geo.bounds[0] * s, oy = geo.bounds[1] * s;
-      var view = r._bounds;
-      var vx0 = (view.min.x + o.x) / s, vy0 = (view.min.y + o.y) / s;
-      var vx1 = (view.max.x + o.x) / s, vy1 = (view.max.y + o.y) / s;
+      if (this.options.keepPaints && this._composite(f)) return;
+      this._paints = [];
+      this._paintKey = '';
+      var ctx = r._ctx;
       ctx.save();
-      ctx.translate(ox - o.x, oy - o.y);
+      ctx.translate(f.ox - f.o.x, f.oy - f.o.y);
       ctx.lineCap = this.options.lineCap;
       ctx.lineJoin = this.options.lineJoin;
       var current = null;
       for (var i = 0; i < this._batches.length; i++) {
         var b = this._batches[i], st = b.style;
-        if (!st.opacity || !st.weight) continue;
-        var margin = st.weight / s, bb = b.box;
-        if (bb[0] > vx1 + margin || bb[2] < vx0 - margin || bb[1] > vy1 + margin || bb[3] < vy0 - margin) continue;
-        if (!b.path) b.path = this._pathOf(b.tracks, s, ox, oy);
+        if (!st.opacity || !st.weight || !this._inView(b.box, f, st.weight)) continue;
+        if (!b.path) b.path = this._pathOf(b.tracks, f.s, f.ox, f.oy);
         if (st !== current) {
           ctx.globalAlpha = st.opacity;
           ctx.strokeStyle = st.color;
           ctx.lineWidth = st.weight;
           current = st;
         }
+        ctx.stroke(b.path);
+      }
+      ctx.restore();
+    },
+
+    // Lays each style's picture on the map canvas at its opacity, painting
+    // the pictures the new styles lack; false when they would not fit.
+    _composite: function (f) {
+      var r = this._renderer, c = r._container, view = r._bounds;
+      var shown = this._groups.filter(function (g) { return g.style.opacity && g.style.weight && g.tracks.length; });
+      if (shown.length * c.width * c.height * 4 > PAINT_BUDGET) return false;
+      var key = [f.s, f.o.x, f.o.y, view.min.x, view.min.y, view.max.x, view.max.y, c.width, c.height].join(' ');
+      if (key !== this._paintKey) {
+        this._paints = [];
+        this._paintKey = key;
+      }
+      var old = this._paints, paints = [], ctx = r._ctx;
+      for (var i = 0; i < shown.length; i++) {
+        var p = this._paintFor(shown[i], old, f);
+        paints.push(p);
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = shown[i].style.opacity;
+        ctx.drawImage(p.canvas, 0, 0);
+        ctx.restore();
+      }
+      this._paints = paints;
+      return true;
+    },
+
+    // A group's picture: a kept one in its colour and width with the same
+    // tracks, or with a few more or fewer (then repainted where they lie),
+    // or a new one.
+    _paintFor: function (g, old, f) {
+      var st = g.style, best = -1, bestChanged = null;
+      for (var i = 0; i < old.length; i++) {
+        var p = old[i];
+        if (!p || p.color !== st.color || p.weight !== st.weight) continue;
+        var changed = changedTracks(p.tracks, g.tracks, MAX_CHANGED);
+        if (changed && (!bestChanged || changed.length < bestChanged.length)) {
+          best = i;
+          bestChanged = changed;
+        }
+      }
+      if (best < 0) return this._newPaint(g, f);
+      var kept = old[best];
+      old[best] = null;
+      if (bestChanged.length) this._repaint(kept, g, bestChanged, f);
+      kept.tracks = g.tracks;
+      return kept;
+    },
+
+    // The picture's context drawing in the layer's pixels, as the map
+    // canvas's does, from the network's corner.
+    _paintContext: function (ctx, f) {
+      var r = this._renderer, view = r._bounds, m = r._container.width / (view.max.x - view.min.x);
+      ctx.setTransform(m, 0, 0, m, -view.min.x * m, -view.min.y * m);
+      ctx.translate(f.ox - f.o.x, f.oy - f.o.y);
+      ctx.lineCap = this.options.lineCap;
+      ctx.lineJoin = this.options.lineJoin;
+      ctx.miterLimit = MITER_LIMIT;
+      ctx.globalAlpha = 1;
+      return m;
+    },
+
+    _newPaint: function (g, f) {
+      var c = this._renderer._container, canvas = newCanvas(c.width, c.height);
+      var ctx = canvas.getContext('2d'), st = g.style;
+      this._paintContext(ctx, f);
+      ctx.strokeStyle = st.color;
+      ctx.lineWidth = st.weight;
+      for (var i = g.batchFrom; i < g.batchTo; i++) {
+        var b = this._batches[i];
+        if (!this._inView(b.box, f, st.weight)) continue;
+        if (!b.path) b.path = this._pathOf(b.tracks, f.s, f.ox, f.oy);
+        ctx.stroke(b.path);
+      }
+      return { color: st.color, weight: st.weight, tracks: g.tracks, canvas: canvas, ctx: ctx };
+    },
+
+    // Clears the squares the changed tracks' strokes reach and strokes the
+    // group's batches there again: the same strokes as a new picture's, so
+    // the same pixels.
+    _repaint: function (p, g, changed, f) {
+      var c = this._renderer._container, view = this._renderer._bounds;
+      var m = c.width / (view.max.x - view.min.x), box = this._geo.box;
+      var cols = Math.ceil(c.width / CELL), rows = Math.ceil(c.height / CELL);
+      var dirty = new Uint8Array(cols * rows), any = false;
+      // A box in device pixels, widened by the stroke's reach.
+      var reach = (MITER_LIMIT * p.weight / 2 + 2) * m;
+      var cellsOf = function (bb, at, fn) {
+        var x0 = Math.max(0, Math.floor(((bb[at] * f.s - f.o.x - view.min.x) * m - reach) / CELL));
+        var y0 = Math.max(0, Math.floor(((bb[at + 1] * f.s - f.o.y - view.min.y) * m - reach) / CELL));
+        var x1 = Math.min(cols - 1, Math.floor(((bb[at + 2] * f.s - f.o.x - view.min.x) * m + reach) / CELL));
+        var y1 = Math.min(rows - 1, Math.floor(((bb[at + 3] * f.s - f.o.y - view.min.y) * m + reach) / CELL));
+        for (var y = y0; y <= y1; y++) for (var x = x0; x <= x1; x++) if (fn(y * cols + x)) return true;
+        return false;
+      };
+      var mark = function (k) { dirty[k] = 1; any = true; return false; };
+      var isDirty = function (k) { return dirty[k] === 1; };
+      for (var i = 0; i < changed.length; i++) cellsOf(box, changed[i] * 4, mark);
+      if (!any) return;
+      var ctx = p.ctx;
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      for (var y = 0; y < rows; y++) {
+        for (var x = 0; x < cols;) {
+          if (!dirty[y * cols + x]) { x++; continue; }
+          var x0 = x;
+          while (x < cols && dirty[y * cols + x]) x++;
+          ctx.rect(x0 * CELL, y * CELL, (x - x0) * CELL, CELL);
+        }
+      }
+      ctx.clip();
+      ctx.clearRect(0, 0, c.width, c.height);
+      this._paintContext(ctx, f);
+      ctx.strokeStyle = g.style.color;
+      ctx.lineWidth = g.style.weight;
+      for (var j = g.batchFrom; j < g.batchTo; j++) {
+        var b = this._batches[j];
+        if (!cellsOf(b.box, 0, isDirty)) continue;
+        if (!b.path) b.path = this._pathOf(b.tracks, f.s, f.ox, f.oy);
         ctx.stroke(b.path);
       }
       ctx.restore();

@@ -1,0 +1,136 @@
+// The road layer's kept pictures, one a style: a restyle lays them on the
+// canvas at the new opacities and repaints only where tracks change style.
+// What shows must be what a fresh painting of the same styles shows, in the
+// view of the restyle and after the user moves the map.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openMap, sharedHost, TABLE } from './harness.mjs';
+import { COLOURS, OVERLAY_STYLES, highlightStyles, layerStatement } from './statements.mjs';
+import { expectedOverlayStyle, hex, loneSegmentOf } from './roads.mjs';
+
+let host, browser, rows;
+sharedHost((shared) => ({ host, browser, rows } = shared));
+
+const lower = (s) => s.toLowerCase();
+// Names a like clause takes as they are: no wildcard, no quote.
+const plainName = (r) => /^[A-Za-z ]+$/.test(r.street);
+
+describe('the kept pictures of the road layer', () => {
+  let map, streetA, streetB, other;
+  before(async () => {
+    // Three streets a few hundred metres apart: two of high priority, one of low.
+    streetA = loneSegmentOf(rows, (r) => plainName(r) && r.frequency === '1.5', 60);
+    const near = (r) => r.points.some((p) => Math.abs(p[0] - streetA.mid[0]) < 0.004 && Math.abs(p[1] - streetA.mid[1]) < 0.0055);
+    const notYet = (r) => ![streetA, streetB].some((s) => s && lower(s.row.street) === lower(r.street));
+    streetB = loneSegmentOf(rows, (r) => plainName(r) && r.frequency === '7' && notYet(r) && near(r), 60);
+    other = loneSegmentOf(rows, (r) => r.frequency === '1.5' && notYet(r) && near(r), 60);
+    map = await openMap(browser, host.url);
+    await map.load(layerStatement(TABLE, OVERLAY_STYLES));
+    assert.equal(await map.layerDrawn(), true);
+    await showAll();
+  });
+  after(() => map?.close());
+
+  // One view with the three segments in it.
+  async function showAll() {
+    await map.page.evaluate((pts) => mapinstance._leaflet.fitBounds(pts, { padding: [40, 40], maxZoom: 17, animate: false }),
+      [streetA.mid, streetB.mid, other.mid]);
+    await map.settle();
+  }
+
+  async function restyle(styles) {
+    await map.load(layerStatement(TABLE, styles));
+    await map.layerDrawn();
+    await map.settle();
+  }
+
+  // The canvas at a segment's middle: its colour at about its opacity.
+  async function expectAt(seg, colour, opacity) {
+    const at = await map.pixelOf(seg.mid[0], seg.mid[1]);
+    const [r, g, b, a] = await map.trackPixel(at.x, at.y);
+    const [wr, wg, wb] = hex(colour);
+    const what = `${seg.row.street} (${seg.row.frequency}): ${[r, g, b, a]} for ${colour} at ${opacity}`;
+    assert.ok(Math.abs(r - wr) <= 12 && Math.abs(g - wg) <= 12 && Math.abs(b - wb) <= 12, what);
+    assert.ok(a <= Math.round(opacity * 255) + 2 && a >= opacity * 255 * 0.45, what);
+  }
+
+  const paintsNow = () => map.page.evaluate(() => {
+    const l = fusionlayer._drawing.layer;
+    const before = window.__canvases || new Set();
+    window.__canvases = new Set(l._paints.map((p) => p.canvas));
+    return { count: l._paints.length, kept: l._paints.filter((p) => before.has(p.canvas)).length };
+  });
+
+  // The canvas as it stands against the canvas after every picture is
+  // painted anew: how many pixels differ by more than a few levels (the
+  // edge of a track painted among other batches may round otherwise). Colours
+  // are compared as they are laid (times their alpha): a faint edge pixel
+  // reads back with a colour far off by rounding alone.
+  const againstFresh = () => map.page.evaluate(async () => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const l = fusionlayer._drawing.layer, c = mapinstance._tracks._container;
+    const read = () => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const kept = read();
+    l._paints = [];
+    l._paintKey = '';
+    l.redraw();
+    await frames();
+    const fresh = read();
+    let differ = 0, painted = 0;
+    for (let i = 0; i < kept.length; i += 4) {
+      if (fresh[i + 3]) painted++;
+      let d = Math.abs(kept[i + 3] - fresh[i + 3]);
+      for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(kept[i + k] * kept[i + 3] - fresh[i + k] * fresh[i + 3]) / 255);
+      if (d > 12) differ++;
+    }
+    return { differ, painted };
+  });
+
+  test('a restyle for one street keeps the pictures and shows the street over the dimmed network', async () => {
+    assert.ok((await paintsNow()).count >= 3, 'one picture a style of the overlay');
+    await expectAt(streetA, COLOURS.red, 0.7);
+    await restyle(highlightStyles(streetA.row.street));
+    const paints = await paintsNow();
+    assert.ok(paints.kept >= 3, `the dimmed styles keep their pictures (${paints.kept} of ${paints.count})`);
+    await expectAt(streetA, COLOURS.highlight, 0.7);
+    await expectAt(streetB, COLOURS.blue, 0.3);
+    await expectAt(other, COLOURS.red, 0.3);
+    const cmp = await againstFresh();
+    assert.ok(cmp.painted > 1000, 'the view shows tracks');
+    assert.ok(cmp.differ <= 8, `${cmp.differ} of ${cmp.painted} pixels differ from a fresh painting`);
+  });
+
+  test('another street takes the highlight: the first goes back among the dimmed', async () => {
+    await restyle(highlightStyles(streetA.row.street));
+    await restyle(highlightStyles(streetB.row.street));
+    await expectAt(streetB, COLOURS.highlight, 0.7);
+    await expectAt(streetA, COLOURS.red, 0.3);
+    await expectAt(other, COLOURS.red, 0.3);
+    const cmp = await againstFresh();
+    assert.ok(cmp.differ <= 8, `${cmp.differ} of ${cmp.painted} pixels differ from a fresh painting`);
+  });
+
+  test('back to the overlay, every track in its own colour at its own opacity', async () => {
+    await restyle(highlightStyles(streetB.row.street));
+    await restyle(OVERLAY_STYLES);
+    for (const seg of [streetA, streetB, other]) {
+      const want = expectedOverlayStyle(seg.row);
+      await expectAt(seg, want.color, want.opacity);
+    }
+    const cmp = await againstFresh();
+    assert.ok(cmp.differ <= 8, `${cmp.differ} of ${cmp.painted} pixels differ from a fresh painting`);
+  });
+
+  test('a pan and a zoom after a restyle keep it', async () => {
+    await restyle(highlightStyles(streetA.row.street));
+    for (const zoom of [15, 17]) {
+      for (const [seg, colour, opacity] of [[streetA, COLOURS.highlight, 0.7], [other, COLOURS.red, 0.3]]) {
+        await map.view(seg.mid[0], seg.mid[1], zoom);
+        await expectAt(seg, colour, opacity);
+      }
+    }
+    await showAll();
+    await expectAt(streetA, COLOURS.highlight, 0.7);
+    await expectAt(streetB, COLOURS.blue, 0.3);
+  });
+});
