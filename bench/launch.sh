@@ -23,6 +23,7 @@ online_setup "$TMP" || { echo "launch: set-up failed"; exit 1; }
 MIN_PIXELS=3000
 TIMEOUT_MS=15000
 app=() peer=() failed=0
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for ((i = 0; i < RUNS; i++)); do
     rm -rf "$TMP/user" && cp -r "$USER_TEMPLATE" "$TMP/user"
     out=$("$BIN/x_poller" $TIMEOUT_MS $MIN_PIXELS "$BIN/tormello" --host "$HOST_URL" \
@@ -33,7 +34,8 @@ for ((i = 0; i < RUNS; i++)); do
     read -r what ms _ <<<"$out"
     if [[ "$what" == on-screen ]]; then peer+=("$ms"); else failed=1; echo "  run $i: the peer never showed the network"; fi
 done
-echo "launch to the road network on screen, returning user, read from the X server, $RUNS runs each:"
+echo "launch to the road network on screen, returning user, read from the X server, $RUNS runs each" \
+    "(load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after):"
 echo "  tormello        ${app[*]:-none} ms"
 echo "  QWebEngineView  ${peer[*]:-none} ms"
 if ((failed)) || ((${#app[@]} == 0 || ${#peer[@]} == 0)); then
