@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -299,10 +301,25 @@ struct HttpServer::Impl {
     std::unordered_map<std::string, int> perAddress;
     std::atomic<size_t> inFlight{0};
 
-    std::mutex cacheMutex;  // the tables of tags
-    std::unordered_map<const std::string*, Derived> derived;
-    size_t gzipBytes = 0;
-    std::unordered_map<std::string, Seen> seen;  // what each target last answered, since when
+    // The tables of tags, cut into shards each under its own lock: every
+    // reply passes through them, and one lock for all made the workers queue
+    // behind each other once many distinct replies were asked.
+    static constexpr size_t SHARDS = 16;
+    static constexpr size_t DERIVED_PER_SHARD = 4096 / SHARDS;
+    static constexpr size_t SEEN_PER_SHARD = 100000 / SHARDS;
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<const std::string*, Derived> derived;
+        size_t gzipBytes = 0;
+        std::unordered_map<std::string, Seen> seen;  // what each target last answered, since when
+    };
+    std::array<Shard, SHARDS> shards;
+    std::atomic<size_t> gzipBytes{0};  // over all shards
+
+    Shard& shardOf(const std::string* body) {
+        return shards[std::hash<const std::string*>{}(body) % SHARDS];
+    }
+    Shard& shardOf(const std::string& key) { return shards[std::hash<std::string>{}(key) % SHARDS]; }
 
     // Declared after the tables: it goes first, and with it the handlers
     // that still hold connections.
@@ -320,10 +337,11 @@ struct HttpServer::Impl {
                     wantGzip ? std::make_shared<const std::string>(gzipOf(res.body)) : nullptr};
         }
         const std::string* key = res.sharedBody.get();
+        Shard& shard = shardOf(key);
         {
-            std::lock_guard lock(cacheMutex);
-            auto it = derived.find(key);
-            if (it != derived.end() && it->second.body.lock() == res.sharedBody &&
+            std::lock_guard lock(shard.mutex);
+            auto it = shard.derived.find(key);
+            if (it != shard.derived.end() && it->second.body.lock() == res.sharedBody &&
                 (!wantGzip || it->second.gzip))
                 return {it->second.tag, wantGzip ? it->second.gzip : nullptr};
         }
@@ -331,19 +349,27 @@ struct HttpServer::Impl {
         std::string tag = contentTag(*res.sharedBody);
         std::shared_ptr<const std::string> gz =
             wantGzip ? std::make_shared<const std::string>(gzipOf(*res.sharedBody)) : nullptr;
-        std::lock_guard lock(cacheMutex);
-        if (derived.size() > 4096 ||
-            (gz && gzipBytes + gz->size() > server.limits_.gzipCacheBytes)) {
-            derived.clear();
-            gzipBytes = 0;
+        std::unordered_map<const std::string*, Derived> dropped;  // freed after the lock
+        std::lock_guard lock(shard.mutex);
+        const size_t budget = server.limits_.gzipCacheBytes;
+        if (shard.derived.size() > DERIVED_PER_SHARD ||
+            (gz && gzipBytes.load() + gz->size() > budget)) {
+            dropped.swap(shard.derived);
+            gzipBytes -= shard.gzipBytes;
+            shard.gzipBytes = 0;
         }
-        Derived& d = derived[key];
+        Derived& d = shard.derived[key];
         if (d.body.lock() != res.sharedBody) {
-            if (d.gzip) gzipBytes -= d.gzip->size();
+            if (d.gzip) {
+                shard.gzipBytes -= d.gzip->size();
+                gzipBytes -= d.gzip->size();
+            }
             d = Derived{res.sharedBody, tag, nullptr};
         }
-        if (gz && !d.gzip) {
+        // Kept only within the budget; other shards may still hold the rest of it.
+        if (gz && !d.gzip && gzipBytes.load() + gz->size() <= budget) {
             d.gzip = gz;
+            shard.gzipBytes += gz->size();
             gzipBytes += gz->size();
         }
         return {tag, gz};
@@ -351,9 +377,11 @@ struct HttpServer::Impl {
 
     // When this target first answered these bytes, as this host saw it.
     std::int64_t since(const std::string& key, const std::string& tag) {
-        std::lock_guard lock(cacheMutex);
-        if (seen.size() > 100000) seen.clear();
-        Seen& s = seen[key];
+        Shard& shard = shardOf(key);
+        std::unordered_map<std::string, Seen> dropped;  // freed after the lock
+        std::lock_guard lock(shard.mutex);
+        if (shard.seen.size() > SEEN_PER_SHARD) dropped.swap(shard.seen);
+        Seen& s = shard.seen[key];
         if (s.tag != tag) s = Seen{tag, wallSeconds()};
         return s.since;
     }

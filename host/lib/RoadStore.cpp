@@ -221,6 +221,12 @@ RoadStore::Connection* RoadStore::acquire(std::string& error) {
     }
     // A LIKE pattern's cost grows with its length; street names are short.
     sqlite3_limit(c->db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+    // The file is never written in place while it is served (a new one comes
+    // by a rename), so each connection takes its read lock once and keeps it
+    // with its page cache, rather than locking, checking for a journal and
+    // dropping its cache on every query (each lock a process-wide mutex).
+    std::string ignored;
+    exec(c->db, "PRAGMA locking_mode=EXCLUSIVE", ignored);
     Connection* raw = c.get();
     std::lock_guard lock(poolMutex_);
     all_.push_back(std::move(c));
