@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,18 @@ class Serving {
         server.get("/whoami", [](const HttpRequest& req, HttpResponse& res) {
             res.setContent(req.remoteAddress, "text/plain");
         });
+        // Many distinct kept replies, each body held here as a reply cache would.
+        server.get("/many/*.txt", [this](const HttpRequest& req, HttpResponse& res) {
+            std::lock_guard lock(keptMutex);
+            auto& body = many[req.matches[1]];
+            if (!body) {
+                std::string text;
+                for (int i = 0; i < 150; ++i) text += req.matches[1] + " line " + std::to_string(i) + "\n";
+                body = std::make_shared<const std::string>(std::move(text));
+            }
+            res.setShared(body, "text/plain");
+            res.setHeader("Cache-Control", "max-age=60");
+        });
         server.get("/files/*.txt", [](const HttpRequest& req, HttpResponse& res) {
             res.setContent("file " + req.matches[1], "text/plain");
         });
@@ -68,6 +83,7 @@ class Serving {
     std::atomic<std::int64_t> nowMs{1'000'000};
     std::mutex keptMutex;
     std::string kept = "first";
+    std::map<std::string, std::shared_ptr<const std::string>> many;
     HttpServer server;
     int port = 0;
     std::thread thread;
@@ -475,5 +491,64 @@ TEST(HttpServerTest, AKeptReplyComesCompressedWithItsOwnTag) {
         EXPECT_EQ(ask("Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n").status, 304)
             << tag;
         EXPECT_EQ(ask("If-None-Match: " + tag + "\r\n").status, 304) << tag;
+    }
+}
+
+// More distinct replies than the tables of tags hold, asked at once from
+// several connections, with no room for a compressed copy: every
+// reply still comes whole, each keeps its own tag and date, and its tag
+// still earns a 304.
+TEST(HttpServerTest, ManyDistinctKeptRepliesAskedAtOnceKeepTheirOwnTags) {
+    HttpLimits limits = smallLimits();
+    limits.gzipCacheBytes = 64;  // less than one compressed copy
+    limits.maxConnectionsPerAddress = 8;
+    Serving s(limits);
+    constexpr int THREADS = 4, EACH = 1300;
+    std::vector<std::vector<std::string>> tags(THREADS), dates(THREADS);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < THREADS; ++t)
+        pool.emplace_back([&, t] {
+            RawClient c(s.port);
+            auto ask = [&](int i) -> std::optional<hosttest::RawReply> {
+                const std::string name = "r" + std::to_string(t * EACH + i);
+                c.send(get("/many/" + name + ".txt", i % 2 ? "Accept-Encoding: gzip\r\n" : ""));
+                auto r = c.reply();
+                const std::string text = !r ? "" : i % 2 ? gunzip(r->body) : r->body;
+                if (!r || r->status != 200 || text.rfind(name + " line 0\n", 0) != 0 ||
+                    text.size() < 1024)
+                    return std::nullopt;
+                return r;
+            };
+            auto same = [&](int i, const hosttest::RawReply& r) {
+                return r.header("ETag") == tags[t][static_cast<size_t>(i)] &&
+                       r.header("Last-Modified") == dates[t][static_cast<size_t>(i)];
+            };
+            // Each name twice at once, while its entry is still in the table...
+            for (int i = 0; i < EACH; ++i) {
+                const auto first = ask(i), again = ask(i);
+                tags[t].push_back(first ? first->header("ETag") : "");
+                dates[t].push_back(first ? first->header("Last-Modified") : "");
+                if (!first || !again || !same(i, *again)) ++wrong;
+            }
+            // ...and again after the tables have dropped it.
+            for (int i = 0; i < EACH; ++i) {
+                const auto r = ask(i);
+                if (!r || !same(i, *r)) ++wrong;
+            }
+        });
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::set<std::string> distinct;
+    for (const auto& list : tags) distinct.insert(list.begin(), list.end());
+    ASSERT_EQ(distinct.size(), static_cast<size_t>(THREADS * EACH));
+    for (int i : {0, 1, 2, 3}) {
+        RawClient c(s.port);
+        c.send(get("/many/r" + std::to_string(i) + ".txt",
+                   (i % 2 ? "Accept-Encoding: gzip\r\n" : std::string()) + "If-None-Match: " +
+                       tags[0][static_cast<size_t>(i)] + "\r\n"));
+        const auto r = c.reply();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 304) << i;
     }
 }
