@@ -299,7 +299,12 @@ void HostServer::routes() {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
 
-    svr.setFreshness(setFreshness);
+    svr.setFreshness([](const HttpRequest& req, HttpResponse& res) {
+        setFreshness(req, res,
+                     std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count());
+    });
 
     // Refused before any handler: a Fusion client still gets its error JSON.
     svr.setRefusal([](int status, const HttpRequest& req, HttpResponse& res) {

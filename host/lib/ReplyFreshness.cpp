@@ -29,9 +29,27 @@ std::string publicFor(int seconds) {
     return "public, max-age=" + std::to_string(seconds);
 }
 
+// FNV-1a: the same offset on every replica and in every build.
+std::uint64_t stableHash(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 }  // namespace
 
-void setFreshness(const HttpRequest& req, HttpResponse& res) {
+int spreadMaxAge(std::string_view key, int maxAge, std::int64_t now) {
+    if (maxAge <= 1) return maxAge;
+    const auto period = static_cast<std::uint64_t>(maxAge);
+    const std::uint64_t offset = stableHash(key) % period;
+    const std::uint64_t into = (static_cast<std::uint64_t>(now) + offset) % period;
+    return static_cast<int>(period - into);
+}
+
+void setFreshness(const HttpRequest& req, HttpResponse& res, std::int64_t nowSeconds) {
     for (const auto& h : res.headers)
         if (h.first == "Cache-Control") return;
     const std::string& p = req.path;
@@ -55,6 +73,12 @@ void setFreshness(const HttpRequest& req, HttpResponse& res) {
         maxAge = MaxAge::WEATHER;
     else if (res.rangesAllowed)
         maxAge = MaxAge::FILES;
+    if (maxAge > 0 && maxAge <= SPREAD_UP_TO) {
+        // What tells this reply from another at a cache: its address, and a
+        // posted query's form.
+        const std::string key = req.method == "POST" ? req.target + "\n" + req.body : req.target;
+        maxAge = spreadMaxAge(key, maxAge, nowSeconds);
+    }
     res.setHeader("Cache-Control", maxAge < 0 ? std::string("no-store") : publicFor(maxAge));
 }
 

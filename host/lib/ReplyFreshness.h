@@ -5,6 +5,9 @@
 // minutes, a snowplow's position within seconds; accounts and ratings are
 // never kept.
 
+#include <cstdint>
+#include <string_view>
+
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 
@@ -21,7 +24,19 @@ struct MaxAge {
     static constexpr int FILES = 3600;           // the map page's scripts and icons
 };
 
+// Replies kept this long or less expire on a grid of their own (below).
+constexpr int SPREAD_UP_TO = MaxAge::CONFIGURATION;
+
 // Sets Cache-Control on a reply a route gave, unless the route set one.
-void setFreshness(const HttpRequest& req, HttpResponse& res);
+// `nowSeconds` is the wall clock, seconds since 1970, which every replica
+// and cache shares.
+void setFreshness(const HttpRequest& req, HttpResponse& res, std::int64_t nowSeconds);
+
+// The max-age, 1 to `maxAge`, of the reply known as `key` given at `now`:
+// the time left to its next expiry, which falls every `maxAge` seconds at an
+// offset drawn from the key. Replies a cache fetched in the same second (a
+// storm's first asks) thus expire spread over the whole max-age rather than
+// all together, and each is still fetched at most once a max-age.
+int spreadMaxAge(std::string_view key, int maxAge, std::int64_t now);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <httplib.h>
 
@@ -12,6 +13,7 @@
 
 #include "Accounts.h"
 #include "HostTestData.h"
+#include "ReplyFreshness.h"
 #include "RoadStore.h"
 
 using namespace host;
@@ -513,16 +515,17 @@ TEST_F(HostServerTest, RepliesSayHowLongTheyMayBeKept) {
         std::string target;
         const char* form;  // posted when set
         std::string cacheControl;
+        int spreadOver = 0;  // a max-age of this many seconds at most, placed by the key
     };
     const Case cases[] = {
         {"road network", network, nullptr, "public, max-age=86400"},
         {"street list", streets, nullptr, "public, max-age=86400"},
-        {"configuration", "/app-services/config_112.xml", nullptr, "public, max-age=300"},
-        {"status", "/proxy/lastreport.php", nullptr, "public, max-age=30"},
-        {"passages", "/proxy/search.php?via=Roma%2C%20Via", nullptr, "public, max-age=30"},
-        {"passages, posted", "/proxy/search.php", "via=Roma%2C%20Via", "public, max-age=30"},
-        {"position", "/proxy/search.php?zonecod=Z3", nullptr, "public, max-age=5"},
-        {"position, posted", "/proxy/search.php", "zonecod=Z3", "public, max-age=5"},
+        {"configuration", "/app-services/config_112.xml", nullptr, "", 300},
+        {"status", "/proxy/lastreport.php", nullptr, "", 30},
+        {"passages", "/proxy/search.php?via=Roma%2C%20Via", nullptr, "", 30},
+        {"passages, posted", "/proxy/search.php", "via=Roma%2C%20Via", "", 30},
+        {"position", "/proxy/search.php?zonecod=Z3", nullptr, "", 5},
+        {"position, posted", "/proxy/search.php", "zonecod=Z3", "", 5},
         {"a Fusion error", "/fusiontables/v1/query?sql=SELECT&key=wrong", nullptr, "no-store"},
         {"feedback", "/app-services/support.php?vote=4&descrizione=ok", nullptr, "no-store"},
         {"registration", "/app-services/register.xml", "email=x%40example.it", "no-store"},
@@ -532,10 +535,29 @@ TEST_F(HostServerTest, RepliesSayHowLongTheyMayBeKept) {
         return c.form ? cl.Post(c.target, headers, c.form, "application/x-www-form-urlencoded")
                       : cl.Get(c.target, headers);
     };
+    // The max-age a reply kept for minutes or less should carry when given
+    // between `from` and `to` (wall seconds): one of the two.
+    auto cacheControlOk = [](const Case& c, const std::string& got, std::int64_t from,
+                             std::int64_t to) {
+        if (!c.spreadOver) return got == c.cacheControl;
+        const std::string key = c.form ? c.target + "\n" + c.form : c.target;
+        for (std::int64_t t = from; t <= to; ++t)
+            if (got == "public, max-age=" + std::to_string(spreadMaxAge(key, c.spreadOver, t)))
+                return true;
+        return false;
+    };
+    auto wallSeconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     for (const Case& c : cases) {
+        const std::int64_t before = wallSeconds();
         auto first = ask(c, {});
         ASSERT_TRUE(first) << c.what;
-        EXPECT_EQ(first->get_header_value("Cache-Control"), c.cacheControl) << c.what;
+        EXPECT_TRUE(cacheControlOk(c, first->get_header_value("Cache-Control"), before,
+                                   wallSeconds()))
+            << c.what << ": " << first->get_header_value("Cache-Control");
         const std::string tag = first->get_header_value("ETag");
         const std::string modified = first->get_header_value("Last-Modified");
         if (c.cacheControl == "no-store") {
@@ -551,12 +573,15 @@ TEST_F(HostServerTest, RepliesSayHowLongTheyMayBeKept) {
         EXPECT_NE(modified, "") << c.what;
         for (const auto& condition :
              {httplib::Headers{{"If-None-Match", tag}}, httplib::Headers{{"If-Modified-Since", modified}}}) {
+            const std::int64_t asked = wallSeconds();
             auto again = ask(c, condition);
             ASSERT_TRUE(again) << c.what;
             EXPECT_EQ(again->status, 304) << c.what << " " << condition.begin()->first;
             EXPECT_EQ(again->body, "") << c.what;
             EXPECT_EQ(again->get_header_value("ETag"), tag) << c.what;
-            EXPECT_EQ(again->get_header_value("Cache-Control"), c.cacheControl) << c.what;
+            EXPECT_TRUE(cacheControlOk(c, again->get_header_value("Cache-Control"), asked,
+                                       wallSeconds()))
+                << c.what << ": " << again->get_header_value("Cache-Control");
         }
     }
 }
