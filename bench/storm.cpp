@@ -372,6 +372,9 @@ struct Topology {
 
 struct Result {
     std::vector<float> latencyMs;
+    // How late the client itself sent what it could send at once: its own
+    // share of the latencies, which must stay small for them to be the edge's.
+    std::vector<float> sendLagMs;
     std::uint64_t sent = 0, answered = 0, errors = 0, bytes = 0, notModified = 0, retried = 0;
     std::map<int, std::uint64_t> statuses;
 };
@@ -404,10 +407,15 @@ int connectTo(int port) {
 // it waits for one to come free and its wait counts in its latency.
 class Loader {
   public:
+    // Events due before `measureFromUs` (a lead-in) are sent and answered
+    // like the rest, but neither their latencies, bytes nor keys are counted;
+    // their errors are.
     Loader(const Mix& mix, std::vector<Event> events, std::vector<int> ports, Clock::time_point t0,
            double runSeconds, std::mutex& tagsMutex,
-           std::unordered_map<std::string, std::string>& tags, std::set<std::string>& keys)
+           std::unordered_map<std::string, std::string>& tags, std::set<std::string>& keys,
+           std::int64_t measureFromUs = 0)
         : mix_(mix), events_(std::move(events)), ports_(std::move(ports)), t0_(t0),
+          measureFromUs_(measureFromUs),
           end_(t0 + std::chrono::microseconds(static_cast<std::int64_t>(runSeconds * 1e6) +
                                               15'000'000)),
           tagsMutex_(tagsMutex), tags_(tags), keys_(keys), retried_(events_.size(), false) {
@@ -426,6 +434,7 @@ class Loader {
             const auto now = Clock::now();
             const std::int64_t nowUs =
                 std::chrono::duration_cast<std::chrono::microseconds>(now - t0_).count();
+            const size_t fresh = next;  // from here on, due since the last look
             while (next < events_.size() && events_[next].atUs <= nowUs) waiting_.push_back(next++);
             while (!waiting_.empty()) {
                 const Event& e = events_[waiting_.front()];
@@ -433,6 +442,13 @@ class Loader {
                 if (!c) break;
                 const size_t index = waiting_.front();
                 waiting_.pop_front();
+                if (index >= fresh && e.atUs >= measureFromUs_)
+                    result_.sendLagMs.push_back(
+                        static_cast<float>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               Clock::now() - t0_)
+                                               .count() -
+                                           e.atUs) /
+                        1000.0f);
                 send(*c, e, index);
             }
             if (next >= events_.size() && waiting_.empty() && busy_ == 0) break;
@@ -502,7 +518,8 @@ class Loader {
                 if (auto it = tags_.find(probe.key); it != tags_.end()) tag = it->second;
             }
             Request req = mix_.request(e, tag);
-            keys_.insert(std::to_string(static_cast<int>(req.kind == Saved ? Passage : req.kind)) +
+            if (e.atUs >= measureFromUs_)
+                keys_.insert(std::to_string(static_cast<int>(req.kind == Saved ? Passage : req.kind)) +
                          " " + req.key);
             return req;
         }();
@@ -514,7 +531,7 @@ class Loader {
         c.dueUs = e.atUs;
         c.key = std::move(r.key);
         c.kind = r.kind;
-        ++result_.sent;
+        if (e.atUs >= measureFromUs_) ++result_.sent;
         flush(c);
     }
 
@@ -544,7 +561,7 @@ class Loader {
             if (c.served > 0 && c.in.empty() && !retried_[c.event]) {
                 retried_[c.event] = true;
                 waiting_.push_front(c.event);
-                --result_.sent;
+                if (events_[c.event].atUs >= measureFromUs_) --result_.sent;
                 ++result_.retried;
             } else {
                 ++result_.errors;
@@ -600,11 +617,13 @@ class Loader {
         if (c.in.size() < end + 4 + length) return false;
         const auto nowUs =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0_).count();
-        result_.latencyMs.push_back(static_cast<float>(nowUs - c.dueUs) / 1000.0f);
-        ++result_.answered;
-        result_.bytes += end + 4 + length;
-        result_.statuses[status]++;
-        if (status == 304) ++result_.notModified;
+        if (c.dueUs >= measureFromUs_) {
+            result_.latencyMs.push_back(static_cast<float>(nowUs - c.dueUs) / 1000.0f);
+            ++result_.answered;
+            result_.bytes += end + 4 + length;
+            result_.statuses[status]++;
+            if (status == 304) ++result_.notModified;
+        }
         if (status != 200 && status != 304) ++result_.errors;
         if (status == 200 && (c.kind == Passage || c.kind == Saved)) {
             const std::string tag = header("ETag");
@@ -630,7 +649,9 @@ class Loader {
     const Mix& mix_;
     std::vector<Event> events_;
     std::vector<int> ports_;
-    Clock::time_point t0_, end_;
+    Clock::time_point t0_;
+    std::int64_t measureFromUs_;
+    Clock::time_point end_;
     std::mutex& tagsMutex_;
     std::unordered_map<std::string, std::string>& tags_;
     std::set<std::string>& keys_;
@@ -658,6 +679,8 @@ struct RunReport {
     size_t distinct = 0;
     long peakRssKb[3] = {0, 0, 0};     // host 1, host 2, nginx (all its processes)
     double p50 = 0, p99 = 0, edgeRate = 0, edgePeak = 0;
+    double clientLagP99 = 0;           // the client's own lateness in sending
+    int goneSamples = 0;               // samples of a process that was not there
 };
 
 double quantile(std::vector<float>& v, double q) {
@@ -667,9 +690,13 @@ double quantile(std::vector<float>& v, double q) {
     return v[k];
 }
 
+// `events` may start with `leadSeconds` of a lead-in: the storm before the
+// measured window, served but not counted, so that the edge is in service
+// when the window opens. Seconds (the kill's too) count from the window.
 RunReport runOnce(const std::string& name, const std::string& root, const std::string& build,
                   const Mix& mix, const std::vector<Event>& events, double seconds, bool edge,
-                  int killAtSecond, int restartAfter, bool warmEdge = false) {
+                  int killAtSecond, int restartAfter, bool warmEdge = false,
+                  int leadSeconds = 0) {
     RunReport rep;
     rep.name = name;
     Topology topo;
@@ -710,12 +737,15 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
     std::unordered_map<std::string, std::string> tags;
     std::set<std::string> keys;
     const auto t0 = Clock::now() + std::chrono::milliseconds(200);
+    const std::int64_t leadUs = static_cast<std::int64_t>(leadSeconds) * 1'000'000;
+    const auto window = t0 + std::chrono::seconds(leadSeconds);
     std::vector<Result> results(threads);
     std::vector<std::thread> pool;
     std::vector<std::unique_ptr<Loader>> loaders;
     for (unsigned t = 0; t < threads; ++t)
-        loaders.push_back(std::make_unique<Loader>(mix, std::move(shares[t]), ports, t0, seconds,
-                                                   tagsMutex, tags, keys));
+        loaders.push_back(std::make_unique<Loader>(mix, std::move(shares[t]), ports, t0,
+                                                   seconds + leadSeconds, tagsMutex, tags, keys,
+                                                   leadUs));
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&, t] { results[t] = loaders[t]->run(); });
 
@@ -728,18 +758,29 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
         for (auto& p : pool) p.join();
         loading = false;
     });
-    int second = 0;
+    int second = -leadSeconds;
     bool killed = false, restarted = false;
+    if (leadSeconds > 0)
+        std::printf("  [%s] lead-in: %d s of the storm before the window, served, not measured\n",
+                    name.c_str(), leadSeconds);
     while (loading) {
-        std::this_thread::sleep_until(t0 + std::chrono::seconds(second + 1));
+        std::this_thread::sleep_until(window + std::chrono::seconds(second + 1));
         ++second;
+        if (second <= 0) {
+            // Still in the lead-in: the window's counts start after it.
+            before = last = {topo.hostRequests(0), topo.hostRequests(1)};
+            continue;
+        }
         for (int h = 0; h < 2; ++h) {
             const size_t now = topo.hostRequests(h);
             perSecond[static_cast<size_t>(h)].push_back(now - last[static_cast<size_t>(h)]);
             last[static_cast<size_t>(h)] = now;
             const long kb = rssKb(topo.hostPids[static_cast<size_t>(h)]);
+            const bool down = h == 0 && killed && !restarted;
+            if (kb < 0 && !down) ++rep.goneSamples;
             rep.peakRssKb[h] = std::max(rep.peakRssKb[h], kb);
         }
+        if (rssKb(topo.nginxPid) < 0) ++rep.goneSamples;
         long nginxKb = rssKb(topo.nginxPid);
         for (int child : childrenOf(topo.nginxPid)) nginxKb += std::max(0L, rssKb(child));
         rep.peakRssKb[2] = std::max(rep.peakRssKb[2], nginxKb);
@@ -755,8 +796,10 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
         }
     }
     waiter.join();
-    rep.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    rep.seconds = std::chrono::duration<double>(Clock::now() - window).count();
+    std::vector<float> lags;
     for (auto& r : results) {
+        lags.insert(lags.end(), r.sendLagMs.begin(), r.sendLagMs.end());
         rep.load.sent += r.sent;
         rep.load.answered += r.answered;
         rep.load.errors += r.errors;
@@ -786,7 +829,11 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
     rep.p50 = quantile(rep.load.latencyMs, 0.50);
     rep.p99 = quantile(rep.load.latencyMs, 0.99);
     rep.edgeRate = static_cast<double>(rep.load.answered) / rep.seconds;
-    rep.measured = rep.load.answered > 0 && rep.hostPeak.size() == 2;
+    rep.clientLagP99 = quantile(lags, 0.99);
+    // A run that answered nothing or lost a process it did not kill measured
+    // nothing.
+    rep.measured = rep.load.answered > 0 && rep.hostPeak.size() == 2 && rep.goneSamples == 0 &&
+                   rep.seconds > 0.5 * seconds;
     topo.stop();
     return rep;
 }
@@ -814,16 +861,23 @@ bool goals(const RunReport& r, const char* what) {
                memory = r.peakRssKb[0] <= 1 << 20 && r.peakRssKb[1] <= 1 << 20 &&
                         r.peakRssKb[2] <= 1 << 20;
     const bool all = r.measured && once && rate && p99 && clean && memory;
+    if (!r.measured) {
+        std::printf("%s: measured nothing (%llu answered, %d samples of a process gone): FAILED\n",
+                    what, static_cast<unsigned long long>(r.load.answered), r.goneSamples);
+        return false;
+    }
     std::printf(
         "%s: hosts %zu requests against %zu allowed by max-age (%s); hosts' busiest second %zu "
-        "(<= 500: %s; after the first ten seconds %zu); edge p99 %.1f ms (<= 50: %s); errors %llu (%s); peak memory host %.0f / "
+        "(<= 500: %s; after the first ten seconds %zu); edge p99 %.1f ms (<= 50: %s; the "
+        "client's own send lag p99 %.1f ms%s); errors %llu (%s); peak memory host %.0f / "
         "%.0f MB, nginx %.0f MB (<= 1 GB each: %s); goal: all of them: %s\n",
         what, hosts, r.allowed, once ? "met" : "NOT met", r.hostsPeakTogether,
         rate ? "met" : "NOT met", r.hostsPeakLater, r.p99, p99 ? "met" : "NOT met",
+        r.clientLagP99, r.clientLagP99 > 5.0 ? ", too late: the p99 is partly the client's" : "",
         static_cast<unsigned long long>(r.load.errors), clean ? "met" : "NOT met",
         r.peakRssKb[0] / 1024.0, r.peakRssKb[1] / 1024.0, r.peakRssKb[2] / 1024.0,
         memory ? "met" : "NOT met", all ? "met" : "NOT met");
-    return r.measured;
+    return true;
 }
 
 std::vector<StreetRow> fetchStreets(const std::string& root, const std::string& build) {
@@ -903,46 +957,75 @@ int main(int argc, char** argv) {
                     "req/s", "p50 ms", "p99 ms", "errors", "MB", "host 1", "host 2", "peak/s",
                     "keys", "allowed", "RSS h1", "h2", "nginx");
         const std::string size = std::to_string(citizens);
-        // STORM_RUNS names a part of the three runs ("edge,killed,direct"), to look at one.
+        // An edge in service before the window: the replies kept for a day
+        // already held, and the storm's minute before the window served
+        // first, unmeasured, at the same compression (none when the window
+        // opens with the storm).
+        const int leadMin = whole ? 0 : 1;
+        const int leadSeconds = static_cast<int>(std::lround(seconds * leadMin / span));
+        std::vector<Event> led =
+            leadMin ? schedule(citizens, from - leadMin, span + leadMin,
+                               seconds * (span + leadMin) / span, mix.streets(), perMinute)
+                    : all;
+        // STORM_RUNS names some of the runs ("edge,killed,warm,warm-killed,direct").
         const std::string only = std::getenv("STORM_RUNS") ? std::getenv("STORM_RUNS") : "";
-        auto wanted = [&](const char* run) { return only.empty() || only.find(run) != std::string::npos; };
-        RunReport through, down, direct;
-        if (wanted("edge")) {
-            through = runOnce(size + " through the edge", root, build, mix, all, seconds, true, -1, 0);
-            print(through);
+        auto wanted = [&](const std::string& run) {
+            if (only.empty()) return true;
+            std::istringstream in(only);
+            for (std::string w; std::getline(in, w, ',');)
+                if (w == run) return true;
+            return false;
+        };
+        const int restartAfter = static_cast<int>(seconds / 6);
+        struct Run {
+            const char* id;
+            std::string name;
+            bool edge;
+            int killAt;
+            bool warm;
+        };
+        const Run runs[] = {
+            {"edge", size + " through a cold edge", true, -1, false},
+            {"killed", size + " cold edge, host 1 killed", true, killAt, false},
+            {"warm", size + " through an edge in service", true, -1, true},
+            {"warm-killed", size + " in service, host 1 killed", true, killAt, true},
+            {"direct", size + " without the edge", false, -1, false},
+        };
+        std::map<std::string, RunReport> reports;
+        for (const Run& run : runs) {
+            if (!wanted(run.id)) continue;
+            RunReport r = run.warm ? runOnce(run.name, root, build, mix, led, seconds, run.edge,
+                                             run.killAt, restartAfter, true, leadSeconds)
+                                   : runOnce(run.name, root, build, mix, all, seconds, run.edge,
+                                             run.killAt, restartAfter);
+            print(r);
+            reports[run.id] = std::move(r);
         }
-        if (wanted("killed")) {
-            down = runOnce(size + " edge, host 1 killed", root, build, mix, all, seconds, true,
-                           killAt, static_cast<int>(seconds / 6));
-            print(down);
+        std::printf("%s: a cold edge starts empty when the window opens; an edge in service holds "
+                    "the replies kept for a day%s\n",
+                    size.c_str(),
+                    leadMin ? " and has served the storm's minute before the window" : "");
+        for (const Run& run : runs) {
+            auto it = reports.find(run.id);
+            if (it == reports.end()) continue;
+            if (run.edge)
+                ok = goals(it->second, it->second.name.c_str()) && ok;
+            else
+                ok = it->second.measured && ok;
         }
-        RunReport warmed;
-        if (wanted("warm")) {
-            warmed = runOnce(size + " through a warm edge", root, build, mix, all, seconds, true, -1,
-                             0, true);
-            print(warmed);
+        auto through = reports.find("edge"), direct = reports.find("direct");
+        if (through != reports.end() && direct != reports.end()) {
+            const RunReport& t = through->second;
+            const RunReport& d = direct->second;
+            const size_t viaEdge = t.hostTotal.empty() ? 0 : t.hostTotal[0] + t.hostTotal[1];
+            const size_t without = d.hostTotal.empty() ? 0 : d.hostTotal[0] + d.hostTotal[1];
+            std::printf(
+                "%s: the hosts answered %zu requests through a cold edge and %zu without it: "
+                "%.4fx; p99 through the edge %.1f ms, without it %.1f ms (%.2fx)\n",
+                size.c_str(), viaEdge, without,
+                without ? static_cast<double>(viaEdge) / static_cast<double>(without) : 0.0, t.p99,
+                d.p99, d.p99 > 0 ? t.p99 / d.p99 : 0.0);
         }
-        if (wanted("direct")) {
-            direct = runOnce(size + " without the edge", root, build, mix, all, seconds, false, -1, 0);
-            print(direct);
-        }
-        if (!only.empty()) {
-            if (wanted("edge")) goals(through, (size + " through the edge").c_str());
-            if (wanted("killed")) goals(down, (size + " with host 1 killed").c_str());
-            if (wanted("warm")) goals(warmed, (size + " through a warm edge").c_str());
-            continue;
-        }
-        ok = goals(through, (size + " through the edge").c_str()) && ok;
-        ok = goals(down, (size + " with host 1 killed").c_str()) && ok;
-        ok = goals(warmed, (size + " through a warm edge").c_str()) && ok;
-        const size_t viaEdge = through.hostTotal.empty() ? 0 : through.hostTotal[0] + through.hostTotal[1];
-        const size_t without = direct.hostTotal.empty() ? 0 : direct.hostTotal[0] + direct.hostTotal[1];
-        std::printf(
-            "%s: the hosts answered %zu requests through the edge and %zu without it: %.4fx; p99 "
-            "through the edge %.1f ms, without it %.1f ms (%.2fx)\n",
-            size.c_str(), viaEdge, without, without ? static_cast<double>(viaEdge) / without : 0.0,
-            through.p99, direct.p99, direct.p99 > 0 ? through.p99 / direct.p99 : 0.0);
-        ok = through.measured && down.measured && warmed.measured && direct.measured && ok;
     }
     if (!ok) std::fprintf(stderr, "storm: a run measured nothing\n");
     return ok ? 0 : 1;
