@@ -86,7 +86,7 @@ public:
     std::shared_ptr<SearchBar> toolbar;    // from initUI
     rt::MovieClipPtr navbar;               // clip "navigazione", from initUI
     std::shared_ptr<Map> gmap;             // from initUI; a MapNative on iOS
-    std::shared_ptr<OfflineMapNotice> offlineNotice;  // over the map area of an offline start
+    std::shared_ptr<OfflineMapNotice> offlineNotice;  // over the map area offline, or once the service stops answering
     std::shared_ptr<UIWebView> native;     // iOS only
     std::shared_ptr<SignUp> signup;        // from checkSignUp
     std::shared_ptr<MapOptions> mapOptions;
@@ -237,6 +237,12 @@ public:
     std::shared_ptr<StoredRoads> storedRoads;
     std::optional<rt::Date> storedRoadsAt;  // of the rows the local page draws
     void keepRoadRows();
+    // The service stops answering while the map is drawn: the map stays,
+    // and the stored-map strip over it says since when (TormelloServiceStrip.cpp).
+    std::optional<rt::Date> serviceAnsweredAt;  // the last answer of the fleet proxy
+    void watchServiceAnswers();
+    void serviceAnswered();
+    void serviceRequestFailed();
     void freshStart();
     void freshActivated();
     void freshDeactivated();

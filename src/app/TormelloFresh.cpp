@@ -80,6 +80,7 @@ void Tormello::freshStart() {
     freshState->footerTicker = std::make_shared<rt::Timer>(60000, 0);
     freshState->footerTicker->addEventListener(rt::EventType::TIMER, [this](rt::Event&) { updateFooterFreshness(); });
     freshState->footerTicker->start();
+    watchServiceAnswers();
     startMyStreetsWatch();
 }
 

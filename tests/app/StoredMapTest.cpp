@@ -52,6 +52,7 @@ protected:
     // The host answers: the configuration, and the network after REPLY_MS.
     void scriptHost(const std::string& street = "Roma") {
         http().reply(Globals::configUrl, CONFIG);
+        http().reply(Globals::proxyOrvaLastReportUrl, R"(<lastreport start="2015-02-05 06:00:00" stop=""/>)");
         http().handle(
             Globals::fusionQueryUrl,
             [this, street](const rt::HttpRequest& r) {

@@ -40,6 +40,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The programs are built beside this test unless TORMELLO_BIN says otherwise.
+// The port of a host address "http://127.0.0.1:N/", to bring a host back
+// where one was killed.
+inline std::string portOf(const std::string& url) {
+    const auto colon = url.rfind(':');
+    return url.substr(colon + 1, url.find('/', colon) - colon - 1);
+}
+
 inline fs::path binDir() {
     if (const char* env = std::getenv("TORMELLO_BIN"); env && *env) return env;
     return common::programDir();

@@ -14,13 +14,8 @@ using e2e::anyContains;
 using e2e::App;
 using e2e::Host;
 using e2e::joined;
+using e2e::portOf;
 namespace fs = std::filesystem;
-
-// The port of a host address "http://127.0.0.1:N/".
-std::string portOf(const std::string& url) {
-    const auto colon = url.rfind(':');
-    return url.substr(colon + 1, url.find('/', colon) - colon - 1);
-}
 
 TEST(OfflineMapE2E, TheMapAreaSaysSoAndRecoversWhenTheHostReturns) {
     if (!fs::exists(e2e::binDir() / "tormello") || !fs::exists(e2e::binDir() / "tormello-host"))

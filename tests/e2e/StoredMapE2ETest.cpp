@@ -21,13 +21,9 @@ using e2e::App;
 using e2e::binDir;
 using e2e::Host;
 using e2e::joined;
+using e2e::portOf;
 
 const std::string FEED = "javascript: google.maps.feedStoredRows(";
-
-std::string portOf(const std::string& url) {
-    const auto colon = url.rfind(':');
-    return url.substr(colon + 1, url.find('/', colon) - colon - 1);
-}
 
 using StoredMapE2E = e2e::JourneyWithStorage;
 

@@ -76,8 +76,37 @@ void OfflineMapNotice::show(const rt::Rect& area) {
 }
 
 void OfflineMapNotice::showOverStoredMap(const rt::Rect& area, const rt::Date& rowsAt) {
-    if (!makeClip(area)) return;
     overStoredMap_ = true;
+    strip(area, rowsAt);
+}
+
+void OfflineMapNotice::showOverLiveMap(const rt::Rect& area, const rt::Date& lastAnswerAt) {
+    if (isOverLiveMap()) return;
+    overLiveMap_ = true;
+    strip(area, lastAnswerAt);
+}
+
+void OfflineMapNotice::serviceAnswered() {
+    if (!overLiveMap_) return;
+    overLiveMap_ = false;
+    if (asking_) asked();
+    hide();
+    if (auto map = shell_.gmap) map->setViewport(area_);
+}
+
+void OfflineMapNotice::serviceFailed() {
+    if (overLiveMap_ && asking_) asked();
+}
+
+// A "Riprova" is answered: the button and the spinner as before.
+void OfflineMapNotice::asked() {
+    asking_ = false;
+    shell_.removeSpinner();
+    if (auto button = clip_ ? clip_->findByPath("cont_mc/retry_btn") : nullptr) button->alpha = 1;
+}
+
+void OfflineMapNotice::strip(const rt::Rect& area, const rt::Date& rowsAt) {
+    if (!makeClip(area)) return;
     auto cont = clip_->child<rt::DisplayObjectContainer>("cont_mc");
     auto title = textIn(clip_, "cont_mc/title_txt");
     auto button = clip_->findByPath("cont_mc/retry_btn");
@@ -124,10 +153,15 @@ void OfflineMapNotice::showOverStoredMap(const rt::Rect& area, const rt::Date& r
 }
 
 void OfflineMapNotice::retry() {
-    if (asking_ || !shell_.initConfig) return;
+    if (asking_ || (!overLiveMap_ && !shell_.initConfig)) return;
     asking_ = true;
     if (auto button = clip_ ? clip_->findByPath("cont_mc/retry_btn") : nullptr) button->alpha = DIMMED;
     shell_.addSpinner();
+    // The live map needs no configuration: the service's answer is enough.
+    if (overLiveMap_) {
+        shell_.CallKalvetWS();
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     shell_.initConfig->retry([this, alive](bool ok) {
         if (!alive.expired()) answered(ok);

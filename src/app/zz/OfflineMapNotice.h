@@ -32,6 +32,15 @@ public:
     // page takes the rest of the area.
     void showOverStoredMap(const rt::Rect& area, const rt::Date& rowsAt);
     bool isOverStoredMap() const { return overStoredMap_; }
+    // Over the live map, once a request to the service fails: the same
+    // strip, with the time of the service's last answer; the map stays as
+    // drawn. "Riprova" asks the service's status again.
+    void showOverLiveMap(const rt::Rect& area, const rt::Date& lastAnswerAt);
+    bool isOverLiveMap() const { return overLiveMap_ && isShown(); }
+    // The service answered again: the strip over the live map goes.
+    void serviceAnswered();
+    // It did not: a "Riprova" being answered is over, the strip stays.
+    void serviceFailed();
     bool isShown() const { return clip_ && clip_->parent(); }
     // "Riprova": a second tap while the first is being answered does nothing.
     void retry();
@@ -41,6 +50,8 @@ public:
 private:
     void answered(bool ok);
     void hide();
+    void strip(const rt::Rect& area, const rt::Date& at);
+    void asked();
     rt::MovieClipPtr makeClip(const rt::Rect& area);
 
     Tormello& shell_;
@@ -48,5 +59,6 @@ private:
     rt::Rect area_;
     bool asking_ = false;
     bool overStoredMap_ = false;
+    bool overLiveMap_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
