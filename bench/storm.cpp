@@ -15,18 +15,25 @@
 // whatever the replies before it did, and its latency counts from that time.
 // Time is compressed so that the run fits what this machine can carry: the
 // whole hour of 100,000 citizens in SECONDS, and for 1,000,000 the busiest
-// five minutes of their hour in SECONDS. Each size runs four ways: through
-// the edge; through the edge with one host killed at the busiest minute and
-// started again a sixth of the run later; through an edge that already holds
-// the replies kept for a day (the network, the street list, every track), as
-// it would after a day in service; and without the edge, each citizen
-// talking to one of the two hosts. The run without the edge is the peer the
-// edge is measured against.
+// five minutes of their hour in SECONDS. Each size runs five ways: through
+// a cold edge (empty when the window opens); the same with one host killed
+// at the busiest minute and started again a sixth of the run later;
+// through an edge in service, as it would be in a real storm: it holds the
+// replies kept for a day (the network, the street list, every track), and,
+// when the window opens mid-storm, it has just served the storm's minute
+// before the window (a lead-in at the same compression, not measured); the
+// same with a host killed; and without the edge, each citizen talking to one
+// of the two hosts. The run without the edge is the peer the edge is
+// measured against. STORM_RUNS=edge,killed,warm,warm-killed,direct picks some.
+//
+// The client's own lateness in sending (send lag) is printed with each
+// run's verdicts: above 5 ms the p99 is partly the client's, not the edge's.
 //
 // Goals (through the edge): the hosts together get at most one request per
 // distinct reply per its max-age over the run, and at most 500 a second;
 // the edge's p99 at most 50 ms; no errors, also while a host is down; the
-// memory of every process bounded (each at most 1 GB at its peak).
+// memory of every process bounded (each at most 1 GB at its peak). A run
+// that answered nothing, or lost a process it did not kill, fails.
 //
 //   build-bench/bin/storm [SECONDS] [SIZES]    (60 s a run; SIZES "100000,1000000")
 //
@@ -61,6 +68,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -462,6 +470,10 @@ class Loader {
         }
         // What never got an answer by the end is an error.
         result_.errors += busy_ + waiting_.size() + (events_.size() - next);
+        {
+            std::lock_guard lock(tagsMutex_);
+            keys_.insert(myKeys_.begin(), myKeys_.end());
+        }
         return std::move(result_);
     }
 
@@ -510,19 +522,17 @@ class Loader {
 
     void send(Conn& c, const Event& e, size_t index) {
         c.event = index;
+        // Built outside any lock: the loaders share only the tags.
         std::string tag;
-        Request r = [&] {
+        if (e.kind == Saved) {
+            Request probe = mix_.request(e, "");
             std::lock_guard lock(tagsMutex_);
-            if (e.kind == Saved) {
-                Request probe = mix_.request(e, "");
-                if (auto it = tags_.find(probe.key); it != tags_.end()) tag = it->second;
-            }
-            Request req = mix_.request(e, tag);
-            if (e.atUs >= measureFromUs_)
-                keys_.insert(std::to_string(static_cast<int>(req.kind == Saved ? Passage : req.kind)) +
-                         " " + req.key);
-            return req;
-        }();
+            if (auto it = tags_.find(probe.key); it != tags_.end()) tag = it->second;
+        }
+        Request r = mix_.request(e, tag);
+        if (e.atUs >= measureFromUs_)
+            myKeys_.insert(std::to_string(static_cast<int>(r.kind == Saved ? Passage : r.kind)) +
+                           " " + r.key);
         c.busy = true;
         ++busy_;
         c.out = std::move(r.bytes);
@@ -655,6 +665,7 @@ class Loader {
     std::mutex& tagsMutex_;
     std::unordered_map<std::string, std::string>& tags_;
     std::set<std::string>& keys_;
+    std::unordered_set<std::string> myKeys_;
     int epoll_ = -1;
     std::vector<std::unique_ptr<Conn>> conns_;
     std::map<int, std::vector<Conn*>> free_;
