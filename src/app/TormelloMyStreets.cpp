@@ -21,6 +21,7 @@
 #include "zz/fresh/FreshState.h"
 #include "zz/fresh/FreshStore.h"
 #include "zz/fresh/FreshTexts.h"
+#include "zz/fresh/PassRounds.h"
 #include "zz/fresh/RefreshSchedule.h"
 #include "zz/items/FusionClickedObj.h"
 #include "zz/mystreets/MyStreetTexts.h"
@@ -144,7 +145,10 @@ void Tormello::onSavedStreetAnswer(const KalvetWatchResult& result) {
         auto at = OrvaUtils::parseDateFormatOrva(newest);
         // A street saved with no pass known: only a pass of this service
         // period is news.
-        if (at && (!s.lastSeen.empty() || !(*at < servicePeriodStart()))) {
+        // The round told already, reported at a later minute, is no news.
+        auto seen = OrvaUtils::parseDateFormatOrva(s.lastSeen);
+        const bool sameRound = at && seen && at->time() - seen->time() < PassRounds::ROUND_GAP_MS;
+        if (at && !sameRound && (!s.lastSeen.empty() || !(*at < servicePeriodStart()))) {
             const std::string text = FreshTexts::passedBanner(s.label(), *at);
             showBanner(text);
             if (rt::Notifier* notifier = rt::Runtime::services().notifier) notifier->notify("Tormello", text);

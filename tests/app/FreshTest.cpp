@@ -530,6 +530,45 @@ TEST_F(FreshTest, SavedStreetsAreAskedAgainOneAtATimeAndANewPassShowsABanner) {
     EXPECT_EQ(services_.notifications().shown.size(), 1u);
 }
 
+// The round a banner told, reported again at later minutes while it goes
+// on, is told once; the next round is news again.
+TEST_F(FreshTest, ASavedStreetsRoundIsToldOnce) {
+    report(RUNNING);
+    saveStreet("Roma", "2015-02-05 10:30:00.0");
+    http_.takeRequests();
+    struct Step {
+        const char* newest;
+        const char* banner;  // "" for none
+    };
+    const Step steps[] = {
+        {"2015-02-05 10:42:00.0", ""},                         // 12 min after the pass told
+        {"2015-02-05 11:11:00.0", ""},                         // 29 min after the latest minute seen
+        {"2015-02-05 11:41:00.0", "Spazzaneve passato in Via Roma alle 11:41"},  // 30 min: a round of its own
+    };
+    std::string reply;
+    http_.handle(Globals::proxyOrvaUrl, [&](const rt::HttpRequest&) {
+        rt::HttpResponse response;
+        response.status = 200;
+        response.body = reply;
+        return response;
+    });
+    std::size_t told = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.newest);
+        reply = passes({step.newest});
+        services_.advance(10 * 60000);
+        EXPECT_EQ(app_->fresh->savedStreets()[0].lastSeen, step.newest) << "the list shows the latest";
+        const auto& shown = services_.notifications().shown;
+        if (*step.banner) {
+            ASSERT_EQ(shown.size(), told + 1);
+            EXPECT_EQ(shown.back().second, step.banner);
+            ++told;
+        } else {
+            EXPECT_EQ(shown.size(), told);
+        }
+    }
+}
+
 TEST_F(FreshTest, AtMostTwentySavedStreetsAreWatched) {
     for (int i = 0; i < 25; ++i) saveStreet("Strada " + std::to_string(i));
     http_.reply(Globals::proxyOrvaUrl, "<search/>");

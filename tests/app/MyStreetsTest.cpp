@@ -378,7 +378,7 @@ TEST_F(MyStreetsTest, NewPassageShowsABannerAndNotifiesOnce) {
     EXPECT_TRUE(notified().empty());
 }
 
-TEST_F(MyStreetsTest, OnlyALaterMinuteCountsAsANewPassage) {
+TEST_F(MyStreetsTest, OnlyALaterRoundCountsAsANewPassage) {
     struct Case {
         const char* reply;  // Via Roma's newest serviceEnd at the check
         bool news;
@@ -387,7 +387,9 @@ TEST_F(MyStreetsTest, OnlyALaterMinuteCountsAsANewPassage) {
         {"2015-02-05 10:30:00.0", false},  // the one saved
         {"2015-02-05 10:30:42.5", false},  // the same pass, other seconds
         {"2015-02-05 10:29:00.0", false},  // earlier
-        {"2015-02-05 10:31:00.0", true},
+        {"2015-02-05 10:31:00.0", false},  // the same round, at a later minute
+        {"2015-02-05 10:59:59.0", false},  // still under half an hour
+        {"2015-02-05 11:00:00.0", true},   // a round of its own
         {"not a date", false},
     };
     for (const Case& c : cases) {
