@@ -128,7 +128,10 @@ Tormello::~Tormello() {
         d_->deviceInfo->removeEventListener(d_->deviceInfoListener);
         d_->deviceInfo->dispose();
     }
-    if (ws) ws->removeAllEventListeners();
+    if (ws) {
+        ws->removeAllEventListeners();
+        ws->onWatchAnswer = nullptr;
+    }
     if (followTimer) followTimer->stop();
     if (checkPageLoadedTimer) checkPageLoadedTimer->stop();
     if (Globals::myRoot == this) Globals::myRoot = nullptr;

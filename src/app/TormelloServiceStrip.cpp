@@ -15,6 +15,9 @@ void Tormello::watchServiceAnswers() {
         ws->addEventListener(answer, [this](rt::Event&) { serviceAnswered(); });
     // Both channels: the status, and the passage or position the user asked.
     ws->addEventListener(KalvetWs::EVENT_ERROR, [this](rt::Event&) { serviceRequestFailed(); });
+    // And what is asked again in the background: the saved streets, the
+    // snowplow followed live.
+    ws->onWatchAnswer = [this](bool ok) { ok ? serviceAnswered() : serviceRequestFailed(); };
 }
 
 void Tormello::serviceAnswered() {

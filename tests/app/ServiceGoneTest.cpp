@@ -12,7 +12,9 @@
 #include "platform/headless/WebViewFake.h"
 #include "runtime/events/EventTypes.h"
 #include "zz/OfflineMapNotice.h"
+#include "zz/fresh/FreshStore.h"
 #include "zz/fresh/FreshTexts.h"
+#include "zz/fresh/RefreshSchedule.h"
 
 namespace {
 
@@ -177,6 +179,25 @@ TEST_F(ServiceGoneTest, AFailedPassageRequestPutsTheStripAndAnAnswerTakesItAway)
     tapRoad();
     advance(0);
     EXPECT_FALSE(strip());
+}
+
+// What is asked again in the background counts too: a saved street's
+// passage asked every ten minutes.
+TEST_F(ServiceGoneTest, TheSavedStreetsAskedInTheBackgroundSaySoToo) {
+    RefreshSchedule::randomSource = [] { return 0.0; };
+    startOnline();
+    root->fresh->saveStreet({"Roma", "Via", "Z3", "1.5", "2015-02-05 10:30:00.0"}, rt::Date::now());
+    hostGone();
+    http().takeRequests();
+    for (int i = 0; i < 10 && http().countRequests(Globals::proxyOrvaUrl) == 0; ++i) advance(MINUTE);
+    ASSERT_EQ(http().countRequests(Globals::proxyOrvaUrl), 1) << "the saved street asked again";
+    EXPECT_TRUE(strip()) << "its failure says so";
+    hostBack();
+    http().takeRequests();
+    for (int i = 0; i < 20 && http().countRequests(Globals::proxyOrvaUrl) == 0; ++i) advance(MINUTE);
+    ASSERT_EQ(http().countRequests(Globals::proxyOrvaUrl), 1) << "asked again after its back-off";
+    EXPECT_FALSE(strip()) << "its answer takes the strip away";
+    RefreshSchedule::randomSource = nullptr;
 }
 
 TEST_F(ServiceGoneTest, NoStripBeforeTheMapIsDrawn) {

@@ -199,6 +199,7 @@ void KalvetWs::sendWatch(Asked asked, rt::FormFields fields, bool position, Watc
                                         outcome->receivedAt);
                 }
             }
+            if (onWatchAnswer) onWatchAnswer(result.ok);
             if (done) done(result);
         });
 }

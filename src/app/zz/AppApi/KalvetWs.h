@@ -84,6 +84,8 @@ public:
     using WatchDone = std::function<void(const KalvetWatchResult&)>;
     void watchPassage(const std::string& street, const std::string& streetType, WatchDone done);
     void watchPosition(const std::string& zoneCode, WatchDone done);
+    // Told of every watch answer, before its own callback: whether it came.
+    std::function<void(bool ok)> onWatchAnswer;
     bool watchBusy() const { return watchRequests_[0] != 0 || watchRequests_[1] != 0; }
 
     // The key a passage reply is stored under.
