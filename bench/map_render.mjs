@@ -4,8 +4,9 @@
 // (about 10,000 tracks) and on the same table grown tenfold. Every run gets
 // a fresh page, so nothing of an earlier run (rows, drawings) is reused;
 // each figure runs from the statement (the peer: from its query) to the
-// second animation frame after it, when the frame that shows it is out,
-// and is the median of several runs.
+// animation frame after the one that lays its picture (the peer: the second
+// after its paths are added), when the frame that shows it is out, and is
+// the median of several runs.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -48,13 +49,18 @@ async function measure(browser, hostUrl) {
     let map = await fresh();
     const ours = await map.page.evaluate(async ({ overlay, street }) => {
       const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      // The layer says it has drawn in the frame that lays its pictures (at
+      // once, or when the workers hand them over); the next one is out.
       const timed = async (statement) => {
         await frames();
         const t0 = performance.now();
         (0, eval)(statement);
-        await fusionlayer._rowsPromise;
-        await frames();
-        return performance.now() - t0;
+        if (!(await fusionlayer._drawn)) throw new Error('the layer drew nothing');
+        await frame();
+        const ms = performance.now() - t0;
+        if (fusionlayer._drawing.layer._pending) throw new Error('the layer\'s pictures were still on their way');
+        return ms;
       };
       const d = await timed(overlay);
       const r = await timed(street);

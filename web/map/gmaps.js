@@ -381,7 +381,7 @@
     this.map = map;
     this.owner = null;
     this.shown = false;
-    this.layer = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: map._tracks, keepPaints: true });
+    this.layer = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: map._tracks, keepPaints: true, paintWorkers: true });
   }
   Drawing.prototype.show = function () {
     if (this.shown) return;
@@ -532,9 +532,11 @@
     this._drawn = this._rows().then(function (rows) {
       if (self._map !== map) return false;
       self._draw(rows);
+      var layer = self._drawing.layer;
       return new Promise(function (resolve) {
-        // Leaflet repaints on the next frame; this one runs after it.
-        requestAnimationFrame(function () { resolve(true); });
+        // Leaflet repaints on the next frame; this one runs after it. A
+        // large network's first pictures may still be on the workers.
+        requestAnimationFrame(function () { layer.painted().then(function () { resolve(true); }); });
       });
     }, function (e) {
       console.warn('map: the road layer has no rows:', e && e.message);

@@ -74,9 +74,18 @@
     this.bounds = all;
   }
 
+  // A large network's points go to the painting workers as soon as they
+  // are projected, before any layer asks for a picture.
   TrackGeometry.of = function (rows) {
-    return rows.__geometry || (rows.__geometry = new TrackGeometry(rows));
+    if (rows.__geometry) return rows.__geometry;
+    var geo = rows.__geometry = new TrackGeometry(rows), painter = window.TormelloTrackPainter;
+    if (painter && painter.usable() && geo.count >= WORKER_MIN.tracks) setTimeout(function () { painter.give(geo); }, 0);
+    return geo;
   };
+
+  // How many tracks in view make a layer's first pictures worth painting on
+  // the workers (see track-painter.js); fewer are stroked on the page.
+  var WORKER_MIN = { tracks: 20000 };
 
   function sameStyle(a, b) {
     return a.color === b.color && a.weight === b.weight && a.opacity === b.opacity;
@@ -125,10 +134,10 @@
   }
 
   // Options: renderer (an L.Canvas), pane, keepPaints (a picture a style,
-  // see above). Styles are given per track with setStyles; until then
-  // nothing is drawn.
+  // see above), paintWorkers (its first pictures painted on the workers).
+  // Styles are given per track with setStyles; until then nothing is drawn.
   var TrackLayer = L.Path.extend({
-    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter', keepPaints: false },
+    options: { interactive: false, stroke: true, weight: 0, lineCap: 'butt', lineJoin: 'miter', keepPaints: false, paintWorkers: false },
 
     initialize: function (geometry, options) {
       L.setOptions(this, options);
@@ -147,6 +156,8 @@
     // table for the same rows) keeps its pictures; one left off lets go.
     onRemove: function () {
       var self = this;
+      this._pending = null;
+      this._settle();
       setTimeout(function () {
         if (self._map) return;
         self._paints = [];
@@ -291,9 +302,13 @@
         this._batches.forEach(function (b) { b.path = null; });
         this._pathScale = f.s;
       }
-      if (this.options.keepPaints && this._composite(f)) return;
+      if (this.options.keepPaints && this._composite(f)) {
+        if (!this._pending) this._settle();
+        return;
+      }
       this._paints = [];
       this._paintKey = '';
+      this._pending = null;
       var ctx = r._ctx;
       ctx.save();
       ctx.translate(f.ox - f.o.x, f.oy - f.o.y);
@@ -313,6 +328,21 @@
         ctx.stroke(b.path);
       }
       ctx.restore();
+      this._settle();
+    },
+
+    // Resolves when every picture of the current styles is on the canvas:
+    // at once, unless the workers are still painting them.
+    painted: function () {
+      if (!this._pending) return Promise.resolve();
+      var self = this;
+      return new Promise(function (resolve) { (self._waiters || (self._waiters = [])).push(resolve); });
+    },
+
+    _settle: function () {
+      var list = this._waiters || [];
+      this._waiters = [];
+      list.forEach(function (fn) { fn(); });
     },
 
     // Lays each style's picture on the map canvas at its opacity, painting
@@ -326,6 +356,13 @@
         this._paints = [];
         this._paintKey = key;
       }
+      if (this._pending) {
+        // Its pictures are on their way; a job for another view is left to lapse.
+        if (this._pending.key === key) return true;
+        this._pending = null;
+      }
+      if (!this._paintedOnce && !this._paints.length && this._fromWorkers(shown, f, key)) return true;
+      this._paintedOnce = true;
       var old = this._paints, paints = [], ctx = r._ctx;
       for (var i = 0; i < shown.length; i++) {
         var p = this._paintFor(shown[i], old, f);
@@ -338,6 +375,61 @@
       }
       this._paints = paints;
       return true;
+    },
+
+    // Hands the first painting of a large view to the workers; the layer
+    // draws again when their strips are joined. False when they cannot.
+    _fromWorkers: function (shown, f, key) {
+      var P = window.TormelloTrackPainter;
+      if (!this.options.paintWorkers || !P || !P.usable()) return false;
+      var inView = 0;
+      for (var i = 0; i < shown.length; i++) {
+        for (var k = shown[i].batchFrom; k < shown[i].batchTo; k++) {
+          if (this._inView(this._batches[k].box, f, shown[i].style.weight)) inView += this._batches[k].tracks.length;
+        }
+      }
+      if (inView < WORKER_MIN.tracks) return false;
+      var r = this._renderer, c = r._container, view = r._bounds, m = c.width / (view.max.x - view.min.x);
+      var groups = shown.map(function (g) { return { color: g.style.color, weight: g.style.weight, tracks: g.tracks.slice() }; });
+      var frame = {
+        s: f.s, ox: f.ox, oy: f.oy, ox0: f.o.x, oy0: f.o.y, viewX: view.min.x, viewY: view.min.y, m: m,
+        w: c.width, h: c.height, vx0: f.vx0, vy0: f.vy0, vx1: f.vx1, vy1: f.vy1
+      };
+      var style = { cap: this.options.lineCap, join: this.options.lineJoin, miter: MITER_LIMIT, reach: MITER_LIMIT / 2 + 1, block: BLOCK };
+      var self = this, job = this._pending = { key: key }, calling = true;
+      P.paint(this._geo, groups, frame, style, function (strips) {
+        if (self._pending !== job) {
+          (strips || []).forEach(function (st) { st.bitmaps.forEach(function (b) { b.close(); }); });
+          return;
+        }
+        self._pending = null;
+        // Without the workers this layer strokes on the page from now on.
+        if (!strips) {
+          self._paintedOnce = true;
+          if (!calling) self.redraw();
+          return;
+        }
+        if (self._paintKey === key) {
+          self._paints = groups.map(function (g, gi) {
+            var canvas = newCanvas(c.width, c.height), ctx = canvas.getContext('2d');
+            strips.forEach(function (st) {
+              ctx.drawImage(st.bitmaps[gi], 0, st.y0);
+              st.bitmaps[gi].close();
+            });
+            return { color: g.color, weight: g.weight, tracks: g.tracks, canvas: canvas, ctx: ctx };
+          });
+        }
+        // Laid at once rather than on the next frame: the canvas shows in
+        // the frame after this either way.
+        if (self._map) {
+          self._renderer._redrawBounds = null;
+          self._renderer._redraw();
+        } else {
+          self._settle();
+        }
+      });
+      calling = false;
+      return !!this._pending;
     },
 
     // A group's picture: a kept one in its colour and width with the same
@@ -494,5 +586,5 @@
     }
   });
 
-  window.TormelloTracks = { TrackGeometry: TrackGeometry, TrackLayer: TrackLayer };
+  window.TormelloTracks = { TrackGeometry: TrackGeometry, TrackLayer: TrackLayer, workerMin: WORKER_MIN };
 })();
