@@ -134,3 +134,42 @@ describe('the kept pictures of the road layer', () => {
     await expectAt(streetB, COLOURS.blue, 0.3);
   });
 });
+
+// A repaint clears as far as the strokes reach, not only the boxes of the
+// tracks' points: a wide line lying just above a square's edge leaves
+// nothing of itself below it when it changes style.
+describe('a repaint reaches as far as the strokes', () => {
+  test('a wide track moved to a thin style leaves no trace past its square', async () => {
+    const map = await openMap(browser, host.url);
+    try {
+      const left = await map.page.evaluate(async () => {
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const lm = mapinstance._leaflet, r = L.canvas({ padding: 0 }).addTo(lm);
+        await frames();
+        const m = r._container.width / (r._bounds.max.x - r._bounds.min.x);
+        // Device row 318.5: a line 6 wide covers 315.5-321.5, over the
+        // edge of the squares at 320.
+        const at = (dx, dy) => lm.layerPointToLatLng([dx / m + r._bounds.min.x, dy / m + r._bounds.min.y]);
+        const a = at(100, 318.5), b = at(300, 318.5), c = at(100, 100), d = at(300, 100);
+        const rows = [
+          { values: {}, lines: [[[a.lat, a.lng], [b.lat, b.lng]]] },
+          { values: {}, lines: [[[c.lat, c.lng], [d.lat, d.lng]]] },
+        ];
+        const wide = { color: '#ff0000', weight: 6, opacity: 1 }, thin = { color: '#0000ff', weight: 2, opacity: 1 };
+        const layer = new TormelloTracks.TrackLayer(TormelloTracks.TrackGeometry.of(rows), { renderer: r, keepPaints: true });
+        layer.setStyleTable([wide], new Int32Array([0, 0]));
+        layer.addTo(lm);
+        await frames();
+        layer.setStyleTable([wide, thin], new Int32Array([1, 0]));
+        await frames();
+        const px = (y) => Array.from(r._container.getContext('2d').getImageData(200 * m, y * m, 1, 1).data);
+        return { below: px(320.5), thin: px(318.5), kept: layer._paints.length };
+      });
+      assert.equal(left.kept, 2);
+      assert.deepEqual(left.thin.slice(0, 3), [0, 0, 255], 'the thin line shows');
+      assert.equal(left.below[3], 0, `below the thin line the canvas is empty: ${left.below}`);
+    } finally {
+      await map.close();
+    }
+  });
+});
