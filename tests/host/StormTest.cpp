@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
 #include <set>
 #include <thread>
@@ -37,14 +38,22 @@ class StormHost {
         thread = std::thread([this] { server->serve(); });
     }
     ~StormHost() {
+        client.reset();
         server->stop();
         thread.join();
     }
-    // The root of a reply of the fleet proxy.
+    // The root of a reply of the fleet proxy. One kept connection for the
+    // many questions: a connection each would, on a loaded machine, pile
+    // closing connections past the host's share for one address.
     pugi::xml_node post(const char* path, const httplib::Params& form, pugi::xml_document& doc) {
-        httplib::Client c("127.0.0.1", std::stoi(server->baseUrl().substr(17)));
-        c.set_read_timeout(10, 0);
-        auto res = c.Post(path, form);
+        if (!client) {
+            client = std::make_unique<httplib::Client>("127.0.0.1",
+                                                       std::stoi(server->baseUrl().substr(17)));
+            client->set_read_timeout(10, 0);
+            client->set_keep_alive(true);
+            client->set_tcp_nodelay(true);
+        }
+        auto res = client->Post(path, form);
         EXPECT_TRUE(res && res->status == 200);
         if (!res) return {};
         EXPECT_TRUE(doc.load_string(res->body.c_str())) << res->body;
@@ -54,6 +63,7 @@ class StormHost {
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<HostServer> server;
     std::thread thread;
+    std::unique_ptr<httplib::Client> client;
 };
 
 // What the street card makes of a last-passage reply: the next passage
