@@ -67,6 +67,17 @@ TEST_P(WindowSearchE2E, AStreetOfBothProvincesIsShownCloseUpInTheTownOfTheView) 
     std::string sent;
     ASSERT_NO_FATAL_FAILURE(windowe2e::toTheMap(w, sent));
 
+    // The search starts from the opening view as a user sees it: on a loaded
+    // machine the page may still be settling into it, and the town nearest
+    // a passing centre is not the town of the view.
+    QImage before;
+    ASSERT_TRUE(w.until([&] {
+        const QImage now = w.screenshot(shot);
+        const bool still = !before.isNull() && now == before;
+        before = now;
+        return still;
+    })) << "the opening view never held still";
+
     w.run("tap " + FIELD);
     w.run("type " + FIELD + " Settembre");
     ASSERT_TRUE(w.until([&] { return w.texts().find("|XX Settembre|") != std::string::npos; })) << w.texts();
