@@ -2,6 +2,8 @@
 // Pages for the web engine tests, served over loopback HTTP as the map page
 // is (the engine treats file pages differently), a shown window to lay
 // views over, and a bounded wait for what the engine does in its own time.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +28,11 @@ class WebPages {
                 std::to_string(counter()++));
         std::filesystem::create_directories(dir_ / "app-services");
         server_.set_mount_point("/", dir_.string());
+        // A page whose answer waits until the test lets it go.
+        server_.Get("/held/page.html", [this](const httplib::Request&, httplib::Response& res) {
+            while (!released_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content(heldHtml_, "text/html");
+        });
         // The engine keeps connections open; one request each lets the
         // server stop at once.
         server_.set_keep_alive_max_count(1);
@@ -38,6 +45,7 @@ class WebPages {
         window.show();
     }
     ~WebPages() {
+        released_ = true;
         server_.stop();
         thread_.join();
         std::error_code ec;
@@ -49,6 +57,13 @@ class WebPages {
         std::ofstream(dir_ / "app-services" / name) << html;
         return base() + name;
     }
+    // A page answered only after releaseHeld().
+    std::string heldPage(const std::string& html) {
+        heldHtml_ = html;
+        released_ = false;
+        return "http://127.0.0.1:" + std::to_string(port_) + "/held/page.html";
+    }
+    void releaseHeld() { released_ = true; }
     std::string base() const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/app-services/";
     }
@@ -76,6 +91,8 @@ class WebPages {
     }
     std::filesystem::path dir_;
     httplib::Server server_;
+    std::string heldHtml_;
+    std::atomic<bool> released_{true};
     int port_ = 0;
     std::thread thread_;
 };

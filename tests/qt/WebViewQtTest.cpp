@@ -71,6 +71,37 @@ TEST_F(WebViewQtTest, JavaScriptAddressesRunInThePageAsWritten) {
     EXPECT_EQ(completes, 1);
 }
 
+// A statement sent while a new page is on its way is meant for that page:
+// run at once, it would land in the page being left and be lost with it.
+TEST_F(WebViewQtTest, AStatementSentDuringALoadReachesTheNewPage) {
+    loadPage();
+    const std::string next =
+        pages.heldPage("<html><body><script>var pageToken = 'second';</script></body></html>");
+    view->loadURL(next);
+    view->loadURL("javascript: var seenToken = pageToken;");
+    view->loadURL("javascript: seenToken += '+';");
+    // The old page is still there while the new one is held.
+    WebPages::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(eval("pageToken"), "first");
+    pages.releaseHeld();
+    ASSERT_TRUE(WebPages::waitUntil([&] { return completes == 2; }));
+    EXPECT_EQ(eval("typeof seenToken === 'undefined' ? 'lost' : seenToken"), "second+");
+    // Once the page is in, statements run at once again.
+    view->loadURL("javascript: seenToken = 'now';");
+    EXPECT_TRUE(WebPages::waitUntil([&] { return eval("seenToken") == "now"; }));
+}
+
+// Statements asked before a new load were for the page it replaces.
+TEST_F(WebViewQtTest, AStatementForAPageThatNeverCameGoesWithIt) {
+    loadPage();
+    view->loadURL(pages.heldPage("<html><body><script>var pageToken = 'held';</script></body></html>"));
+    view->loadURL("javascript: var stale = 1;");
+    view->loadURL(url);
+    pages.releaseHeld();
+    ASSERT_TRUE(WebPages::waitUntil([&] { return eval("pageToken") == "first" && completes >= 2; }));
+    EXPECT_EQ(eval("typeof stale"), "undefined");
+}
+
 TEST_F(WebViewQtTest, PageNavigationsAreAnnouncedAndCancelledOrLetThrough) {
     loadPage();
     // The app's own load is not put to the listener.

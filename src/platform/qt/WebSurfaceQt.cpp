@@ -58,6 +58,11 @@ void WebSurfaceQt::makeEngine() {
         if (onUrlChanged) onUrlChanged(u);
     };
     hooks.loadFinished = [this](bool ok) {
+        // Whatever the outcome, the statements that waited go now, before
+        // the app hears of the load and sends its own.
+        if (std::exchange(loading_, false))
+            for (const QString& statement : std::exchange(afterLoad_, {}))
+                if (engine_) engine_->runJavaScript(statement, {});
         if (onLoadFinished) onLoadFinished(ok);
     };
     std::string error;
@@ -67,9 +72,9 @@ void WebSurfaceQt::makeEngine() {
     for (const Pending& p : std::exchange(pending_, {})) {
         if (!engine_) break;
         if (p.isLoad)
-            engine_->load(p.url);
+            load(p.url);
         else
-            engine_->runJavaScript(p.statement, {});
+            runJavaScript(p.statement);
     }
 }
 
@@ -88,6 +93,8 @@ void WebSurfaceQt::load(const QUrl& url) {
         pending_.clear();
         pending_.push_back({true, url, {}});
     } else if (engine_) {
+        afterLoad_.clear();
+        loading_ = true;
         engine_->load(url);
     }
 }
@@ -95,6 +102,8 @@ void WebSurfaceQt::load(const QUrl& url) {
 void WebSurfaceQt::runJavaScript(const QString& statement) {
     if (!engineMade_)
         pending_.push_back({false, {}, statement});
+    else if (engine_ && loading_)
+        afterLoad_.push_back(statement);
     else if (engine_)
         engine_->runJavaScript(statement, {});
 }

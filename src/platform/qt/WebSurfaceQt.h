@@ -49,6 +49,9 @@ class WebSurfaceQt : public QObject {
     std::function<void(const QUrl&)> onUrlChanged;
     std::function<void(bool ok)> onLoadFinished;
 
+    // A statement asked while a load asked here still runs waits for that
+    // page, as it was meant for it: run at once, it would land in the page
+    // being left, or in none. Asked before a new load, it is dropped.
     void load(const QUrl& url);
     // Runs the statement in the page; the answer is ignored.
     void runJavaScript(const QString& statement);
@@ -104,6 +107,9 @@ class WebSurfaceQt : public QObject {
         QString statement;
     };
     std::vector<Pending> pending_;
+    // A load asked here has not finished yet, and the statements for its page.
+    bool loading_ = false;
+    std::vector<QString> afterLoad_;
     QRectF rect_;
     bool shown_ = false;
     int decisions_ = 0;
