@@ -233,7 +233,7 @@ TEST_F(FreshTest, PassesOfOneRoundAreOneLine) {
         {"a main road's rounds every hour and a half, one reported twice",
          {{480, {"2015-02-05 17:25:00.0"}}, {481, {"2015-02-05 17:30:00.0"}},
           {485, {"2015-02-05 19:00:00.0", "2015-02-05 17:30:00.0"}}},
-         "Passaggi di oggi: 19:00 \xC2\xB7 17:30\n(circa ogni 2 ore)"},
+         "Passaggi di oggi: 19:00 \xC2\xB7 17:30\n(circa ogni 1.5 ore)"},
     };
     int minute = 0;
     int street = 0;

@@ -63,9 +63,23 @@ TEST(FreshTextsTest, RelativeTimesBothWays) {
 TEST(FreshTextsTest, TimelineAndObservedInterval) {
     const std::vector<rt::Date> three{local(2015, 2, 5, 13, 5), local(2015, 2, 5, 10, 30), local(2015, 2, 5, 6, 10)};
     EXPECT_EQ(FreshTexts::timeline(three), "Passaggi di oggi: 13:05 \xC2\xB7 10:30 \xC2\xB7 06:10");
-    // 6 h 55 min over two gaps: about 3 and a half, read as 3.
-    EXPECT_EQ(FreshTexts::observedInterval(three), "circa ogni 3 ore");
+    // 6 h 55 min over two gaps: 3 h 27.5 min, nearest the half hour.
+    EXPECT_EQ(FreshTexts::observedInterval(three), "circa ogni 3.5 ore");
     EXPECT_EQ(FreshTexts::observedInterval({local(2015, 2, 5, 12, 0), local(2015, 2, 5, 11, 0)}), "circa ogni ora");
+    // Read to the half hour: 1 h 14 min is an hour, 1 h 16 min an hour and a
+    // half, as a main road's frequency is written; 2 h 44 min is 2.5, 2 h 46 3.
+    const struct {
+        int hour, minute;
+        const char* text;
+    } halves[] = {{12, 14, "circa ogni ora"},
+                  {12, 16, "circa ogni 1.5 ore"},
+                  {12, 30, "circa ogni 1.5 ore"},
+                  {13, 44, "circa ogni 2.5 ore"},
+                  {13, 46, "circa ogni 3 ore"}};
+    for (const auto& c : halves)
+        EXPECT_EQ(FreshTexts::observedInterval({local(2015, 2, 5, c.hour, c.minute), local(2015, 2, 5, 11, 0)}),
+                  c.text)
+            << c.hour << ":" << c.minute;
     EXPECT_EQ(FreshTexts::observedInterval({local(2015, 2, 5, 11, 40), local(2015, 2, 5, 11, 0)}),
               "circa ogni 40 minuti");
     EXPECT_EQ(FreshTexts::observedInterval({local(2015, 2, 5, 11, 0)}), std::nullopt);

@@ -88,9 +88,11 @@ std::optional<std::string> observedInterval(const std::vector<rt::Date>& newestF
         const long long minutes = std::max<long long>(1, std::llround(gap / MINUTE));
         return "circa ogni " + plural(minutes, "minuto", "minuti");
     }
-    const long long hours = std::llround(gap / HOUR);
-    if (hours == 1) return std::string("circa ogni ora");
-    return "circa ogni " + std::to_string(hours) + " ore";
+    // To the half hour, written as the card writes a frequency ("1.5 ore"),
+    // so a road cleared every hour and a half reads the same in both.
+    const long long halves = std::llround(gap / (HOUR / 2));
+    if (halves == 2) return std::string("circa ogni ora");
+    return "circa ogni " + std::to_string(halves / 2) + (halves % 2 ? ".5" : "") + " ore";
 }
 
 std::string passedBanner(const std::string& streetLabel, const rt::Date& passage) {

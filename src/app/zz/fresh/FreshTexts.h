@@ -27,7 +27,8 @@ std::string lastKnown(const rt::Date& receivedAt, const rt::Date& now);
 std::string relative(const rt::Date& at, const rt::Date& now);
 // "Passaggi di oggi: 13:05 · 10:30 · 06:10", newest first as given.
 std::string timeline(const std::vector<rt::Date>& newestFirst);
-// "circa ogni 3 ore" from the mean gap of two or more passes; nothing for fewer.
+// "circa ogni 3 ore" (or "1.5 ore", to the half hour) from the mean gap of
+// two or more passes; nothing for fewer.
 std::optional<std::string> observedInterval(const std::vector<rt::Date>& newestFirst);
 // "Spazzaneve passato in Via Roma alle 10:30".
 std::string passedBanner(const std::string& streetLabel, const rt::Date& passage);
