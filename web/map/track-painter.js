@@ -8,6 +8,33 @@
 (function () {
   'use strict';
 
+  // The lines of tracks[from, to) at scale s, from (ox, oy): the page's and
+  // the workers' one way of drawing a track, so a strip painted on a worker
+  // holds the same points as the page's own picture. It uses nothing around
+  // it, as the workers get it as a text.
+  function trackPath(geo, tracks, from, to, s, ox, oy) {
+    var X = geo.x, Y = geo.y, partOf = geo.partOf, start = geo.start, path = new Path2D();
+    // Points closer than this to the last one drawn add nothing visible.
+    var near = 0.6;
+    for (var i = from; i < to; i++) {
+      var t = tracks[i];
+      for (var k = partOf[t]; k < partOf[t + 1]; k++) {
+        var p = start[k], end = start[k + 1];
+        if (end - p < 2) continue;
+        var lx = X[p] * s - ox, ly = Y[p] * s - oy;
+        path.moveTo(lx, ly);
+        for (p++; p < end; p++) {
+          var x = X[p] * s - ox, y = Y[p] * s - oy;
+          if (p < end - 1 && Math.abs(x - lx) + Math.abs(y - ly) < near) continue;
+          path.lineTo(x, y);
+          lx = x;
+          ly = y;
+        }
+      }
+    }
+    return path;
+  }
+
   // The worker's own code, sent to it as a text: the page may be opened
   // from a file, where a worker script by address is refused.
   function workerMain() {
@@ -19,7 +46,7 @@
         // Once through every track, so the first picture runs compiled code.
         var all = new Int32Array(geo.partOf.length - 1);
         for (var a = 0; a < all.length; a++) all[a] = a;
-        for (var w = 0; w < all.length; w += 64) pathOf(all, w, Math.min(all.length, w + 64), 1, 0, 0);
+        for (var w = 0; w < all.length; w += 64) trackPath(geo, all, w, Math.min(all.length, w + 64), 1, 0, 0);
         return;
       }
       var f = m.frame, h = f.y1 - f.y0, out = [];
@@ -49,33 +76,13 @@
             if (bx[b4] > f.vx1 + seen || bx[b4 + 2] < f.vx0 - seen || bx[b4 + 1] > f.vy1 + seen || bx[b4 + 3] < f.vy0 - seen) continue;
             keep.push(t[j]);
           }
-          if (keep.length) ctx.stroke(pathOf(keep, 0, keep.length, f.s, f.ox, f.oy));
+          if (keep.length) ctx.stroke(trackPath(geo, keep, 0, keep.length, f.s, f.ox, f.oy));
           i = j;
         }
         out.push(canvas.transferToImageBitmap());
       }
       self.postMessage({ job: m.job, y0: f.y0, bitmaps: out }, out);
     };
-    // As the page's own paths: the same points, the same ones left out.
-    function pathOf(t, from, to, s, ox, oy) {
-      var X = geo.x, Y = geo.y, partOf = geo.partOf, start = geo.start, near = 0.6, path = new Path2D();
-      for (var i = from; i < to; i++) {
-        for (var k = partOf[t[i]]; k < partOf[t[i] + 1]; k++) {
-          var p = start[k], end = start[k + 1];
-          if (end - p < 2) continue;
-          var lx = X[p] * s - ox, ly = Y[p] * s - oy;
-          path.moveTo(lx, ly);
-          for (p++; p < end; p++) {
-            var x = X[p] * s - ox, y = Y[p] * s - oy;
-            if (p < end - 1 && Math.abs(x - lx) + Math.abs(y - ly) < near) continue;
-            path.lineTo(x, y);
-            lx = x;
-            ly = y;
-          }
-        }
-      }
-      return path;
-    }
   }
 
   var workers = null, broken = false, jobs = 0, waiting = {};
@@ -101,7 +108,7 @@
   function start() {
     if (workers || !usable()) return workers;
     try {
-      var url = URL.createObjectURL(new Blob(['(' + workerMain.toString() + ')();'], { type: 'text/javascript' }));
+      var url = URL.createObjectURL(new Blob([trackPath.toString() + '\n(' + workerMain.toString() + ')();'], { type: 'text/javascript' }));
       workers = [];
       for (var i = 0; i < count(); i++) {
         var w = new Worker(url);
@@ -159,5 +166,5 @@
     });
   }
 
-  window.TormelloTrackPainter = { usable: usable, give: give, paint: paint };
+  window.TormelloTrackPainter = { usable: usable, give: give, paint: paint, trackPath: trackPath };
 })();

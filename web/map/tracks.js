@@ -532,27 +532,7 @@
 
     // The tracks' lines at scale s, from (ox, oy).
     _pathOf: function (tracks, s, ox, oy) {
-      var geo = this._geo, X = geo.x, Y = geo.y, partOf = geo.partOf, start = geo.start;
-      // Points closer than this to the last one drawn add nothing visible.
-      var near = 0.6;
-      var path = new Path2D();
-      for (var i = 0; i < tracks.length; i++) {
-        var t = tracks[i];
-        for (var k = partOf[t]; k < partOf[t + 1]; k++) {
-          var p = start[k], end = start[k + 1];
-          if (end - p < 2) continue;
-          var lx = X[p] * s - ox, ly = Y[p] * s - oy;
-          path.moveTo(lx, ly);
-          for (p++; p < end; p++) {
-            var x = X[p] * s - ox, y = Y[p] * s - oy;
-            if (p < end - 1 && Math.abs(x - lx) + Math.abs(y - ly) < near) continue;
-            path.lineTo(x, y);
-            lx = x;
-            ly = y;
-          }
-        }
-      }
-      return path;
+      return window.TormelloTrackPainter.trackPath(this._geo, tracks, 0, tracks.length, s, ox, oy);
     },
 
     // The track nearest to a layer point whose drawn edge is within `reach`
