@@ -95,6 +95,18 @@ protected:
         root->sqlDb->saveUserData("provincia_id", provinceId);
     }
 
+    // A registered start up to the live map's ready handling: the page
+    // loaded, the ready event heard.
+    void toTheReadyMap() {
+        startApp();
+        signUp();
+        advance(1);
+        ASSERT_TRUE(root->gmap);
+        services().webViews().last()->complete();
+        advance(2000);
+        ASSERT_TRUE(root->mapIsReady);
+    }
+
     // A province list as the configuration gives it.
     static void setProvinces(const std::string& pElements) {
         auto doc = std::make_shared<pugi::xml_document>();

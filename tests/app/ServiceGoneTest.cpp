@@ -36,13 +36,7 @@ protected:
     void startOnline() {
         http().reply(Globals::configUrl, CONFIG);
         http().reply(Globals::proxyOrvaLastReportUrl, REPORT);
-        startApp();
-        signUp();
-        advance(1);
-        ASSERT_TRUE(root->gmap);
-        view()->complete();
-        advance(2000);
-        ASSERT_TRUE(root->mapIsReady);
+        ASSERT_NO_FATAL_FAILURE(toTheReadyMap());
         ASSERT_FALSE(Globals::isOfflineMode);
         answeredAt = rt::Date::now();
         full = root->gmap->viewport();

@@ -72,13 +72,7 @@ protected:
 
     void startOnline() {
         scriptHost();
-        startApp();
-        signUp();
-        advance(1);
-        ASSERT_TRUE(root->gmap);
-        view()->complete();
-        advance(2000);
-        ASSERT_TRUE(root->mapIsReady);
+        toTheReadyMap();
     }
 
     // The same storage, a new app, and no host.

@@ -6,6 +6,33 @@ import { COLOURS } from './statements.mjs';
 export const CLICK_FIELDS = ['trunk_code', 'street', 'notes', 'frequency', 'street_type', 'zone_code'];
 export const clickData = (row) => CLICK_FIELDS.map((c) => row[c]).join('|');
 
+// The canvas as it stands against the canvas once every picture is painted
+// anew (on the page itself with onPage, never on workers): how many pixels
+// differ by more than a few levels. Colours are compared as they are laid
+// (times their alpha): a faint edge pixel reads back with a colour far off
+// by rounding alone.
+export async function againstFreshPainting(map, { onPage = false } = {}) {
+  return map.page.evaluate(async (onPage) => {
+    const l = fusionlayer._drawing.layer, c = mapinstance._tracks._container;
+    const read = () => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const kept = read();
+    l._paints = [];
+    l._paintKey = '';
+    if (onPage) l._paintedOnce = true;
+    l.redraw();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const fresh = read();
+    let differ = 0, painted = 0;
+    for (let i = 0; i < kept.length; i += 4) {
+      if (fresh[i + 3]) painted++;
+      let d = Math.abs(kept[i + 3] - fresh[i + 3]);
+      for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(kept[i + k] * kept[i + 3] - fresh[i + k] * fresh[i + 3]) / 255);
+      if (d > 12) differ++;
+    }
+    return { differ, painted };
+  }, onPage);
+}
+
 // Every track the page draws, in table order, with the style it drew it in.
 export async function drawnTracks(map) {
   return map.page.evaluate(() => {

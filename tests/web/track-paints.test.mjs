@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openMap, sharedHost, TABLE } from './harness.mjs';
 import { COLOURS, OVERLAY_STYLES, highlightStyles, layerStatement } from './statements.mjs';
-import { expectedOverlayStyle, hex, loneSegmentOf } from './roads.mjs';
+import { againstFreshPainting, expectedOverlayStyle, hex, loneSegmentOf } from './roads.mjs';
 
 let host, browser, rows;
 sharedHost((shared) => ({ host, browser, rows } = shared));
@@ -61,30 +61,7 @@ describe('the kept pictures of the road layer', () => {
     return { count: l._paints.length, kept: l._paints.filter((p) => before.has(p.canvas)).length };
   });
 
-  // The canvas as it stands against the canvas after every picture is
-  // painted anew: how many pixels differ by more than a few levels (the
-  // edge of a track painted among other batches may round otherwise). Colours
-  // are compared as they are laid (times their alpha): a faint edge pixel
-  // reads back with a colour far off by rounding alone.
-  const againstFresh = () => map.page.evaluate(async () => {
-    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const l = fusionlayer._drawing.layer, c = mapinstance._tracks._container;
-    const read = () => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const kept = read();
-    l._paints = [];
-    l._paintKey = '';
-    l.redraw();
-    await frames();
-    const fresh = read();
-    let differ = 0, painted = 0;
-    for (let i = 0; i < kept.length; i += 4) {
-      if (fresh[i + 3]) painted++;
-      let d = Math.abs(kept[i + 3] - fresh[i + 3]);
-      for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(kept[i + k] * kept[i + 3] - fresh[i + k] * fresh[i + 3]) / 255);
-      if (d > 12) differ++;
-    }
-    return { differ, painted };
-  });
+  const againstFresh = () => againstFreshPainting(map);
 
   test('a restyle for one street keeps the pictures and shows the street over the dimmed network', async () => {
     assert.ok((await paintsNow()).count >= 3, 'one picture a style of the overlay');

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openMap, sharedHost, TABLE } from './harness.mjs';
 import { COLOURS, OVERLAY_STYLES, highlightStyles, layerStatement } from './statements.mjs';
-import { expectedOverlayStyle, hex, loneSegmentOf } from './roads.mjs';
+import { againstFreshPainting, expectedOverlayStyle, hex, loneSegmentOf } from './roads.mjs';
 
 let host, browser, rows;
 sharedHost((shared) => ({ host, browser, rows } = shared));
@@ -49,27 +49,9 @@ describe('pictures painted on workers', () => {
     assert.ok(a <= Math.round(opacity * 255) + 2 && a >= opacity * 255 * 0.45, what);
   }
 
-  // Pixels (as laid, colour times alpha) further than a few levels from the
-  // page's own painting of the same styles.
-  const againstPage = (map) => map.page.evaluate(async () => {
-    const l = fusionlayer._drawing.layer, c = mapinstance._tracks._container;
-    const read = () => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const kept = read();
-    l._paints = [];
-    l._paintKey = '';
-    l._paintedOnce = true;
-    l.redraw();
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const fresh = read();
-    let differ = 0, painted = 0;
-    for (let i = 0; i < kept.length; i += 4) {
-      if (fresh[i + 3]) painted++;
-      let d = Math.abs(kept[i + 3] - fresh[i + 3]);
-      for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(kept[i + k] * kept[i + 3] - fresh[i + k] * fresh[i + 3]) / 255);
-      if (d > 12) differ++;
-    }
-    return { differ, painted };
-  });
+  // Pixels further than a few levels from the page's own painting of the
+  // same styles.
+  const againstPage = (map) => againstFreshPainting(map, { onPage: true });
 
   test('the layer has drawn when the strips are on the canvas, as the page would paint them', async () => {
     const map = await page();
