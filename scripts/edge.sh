@@ -59,7 +59,8 @@ start() {
     p1="$(port_of "${urls[0]}")"
     p2="$(port_of "${urls[1]}")"
     sed -e "s/127\.0\.0\.1:8080/127.0.0.1:$edge_port/" -e "s/127\.0\.0\.1:8112/127.0.0.1:$p1/" \
-        -e "s/127\.0\.0\.1:8113/127.0.0.1:$p2/" "$CONF" >"$dir/edge.conf"
+        -e "s/127\.0\.0\.1:8113/127.0.0.1:$p2/" \
+        -e "s|unix:/tmp/tormello-edge-hop.sock|unix:$dir/hop.sock|" "$CONF" >"$dir/edge.conf"
     {
         echo "EDGE_URL=http://127.0.0.1:$edge_port/"
         echo "HOST_URLS=\"${urls[*]}\""
