@@ -9,7 +9,9 @@
 #   scripts/edge.sh restart-host DIR N   starts host N (1 or 2) again on its port
 #
 # EDGE_PORT (8080; 0: any free port), HOST_PORTS ("8112 8113"; "0 0": any),
-# HOST_ARGS (more options for both hosts, e.g. "--storm 2"), BUILD (build).
+# HOST_ARGS (more options for both hosts, e.g. "--storm 2"), BUILD (build),
+# EDGE_HOP_RATE (400: requests a second the edge lets through to the hosts)
+# and EDGE_HOP_BURST (10000: how many more may wait for their turn).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -60,7 +62,9 @@ start() {
     p2="$(port_of "${urls[1]}")"
     sed -e "s/127\.0\.0\.1:8080/127.0.0.1:$edge_port/" -e "s/127\.0\.0\.1:8112/127.0.0.1:$p1/" \
         -e "s/127\.0\.0\.1:8113/127.0.0.1:$p2/" \
-        -e "s|unix:/tmp/tormello-edge-hop.sock|unix:$dir/hop.sock|" "$CONF" >"$dir/edge.conf"
+        -e "s|unix:/tmp/tormello-edge-hop.sock|unix:$dir/hop.sock|" \
+        -e "s/rate=400r\/s;/rate=${EDGE_HOP_RATE:-400}r\/s;/" \
+        -e "s/burst=10000;/burst=${EDGE_HOP_BURST:-10000};/" "$CONF" >"$dir/edge.conf"
     {
         echo "EDGE_URL=http://127.0.0.1:$edge_port/"
         echo "HOST_URLS=\"${urls[*]}\""
