@@ -11,7 +11,14 @@
 # EDGE_PORT (8080; 0: any free port), HOST_PORTS ("8112 8113"; "0 0": any),
 # HOST_ARGS (more options for both hosts, e.g. "--storm 2"), BUILD (build),
 # EDGE_HOP_RATE (400: requests a second the edge lets through to the hosts)
-# and EDGE_HOP_BURST (10000: how many more may wait for their turn).
+# and EDGE_HOP_BURST (10000: how many more may wait for their turn),
+# EDGE_CACHE (the edge's cache folder, DIR/cache by default: one kept across
+# starts makes a restarted edge warm at once), EDGE_WARM (1; 0: take
+# traffic with whatever the cache holds).
+#
+# A new edge is warmed before it takes traffic: tormello-edge-warm asks it
+# once for every reply the app can ask for, so a storm's first minute finds
+# them kept instead of queueing thousands of first asks at the hosts' rate.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,6 +26,7 @@ source "$ROOT/scripts/host-url.sh"
 BUILD="${BUILD:-build}"
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 HOST_BIN="$BUILD/bin/tormello-host"
+WARM_BIN="$BUILD/bin/tormello-edge-warm"
 CONF="$ROOT/host/nginx/tormello-edge.conf"
 
 free_port() {
@@ -43,6 +51,10 @@ start() {
     local dir="$1"
     command -v nginx >/dev/null || { echo "edge: nginx is missing (scripts/install-deps.sh)" >&2; exit 1; }
     [[ -x "$HOST_BIN" ]] || { echo "edge: $HOST_BIN is missing; make build first" >&2; exit 1; }
+    if [[ "${EDGE_WARM:-1}" != 0 && ! -x "$WARM_BIN" ]]; then
+        echo "edge: $WARM_BIN is missing; make build first" >&2
+        exit 1
+    fi
     # nginx makes its cache folder itself, owned by its workers' user; the
     # folder above must let them through.
     mkdir -p "$dir/tmp"
@@ -64,7 +76,8 @@ start() {
         -e "s/127\.0\.0\.1:8113/127.0.0.1:$p2/" \
         -e "s|unix:/tmp/tormello-edge-hop.sock|unix:$dir/hop.sock|" \
         -e "s/rate=400r\/s;/rate=${EDGE_HOP_RATE:-400}r\/s;/" \
-        -e "s/burst=10000;/burst=${EDGE_HOP_BURST:-10000};/" "$CONF" >"$dir/edge.conf"
+        -e "s/burst=10000;/burst=${EDGE_HOP_BURST:-10000};/" \
+        -e "s|proxy_cache_path cache |proxy_cache_path ${EDGE_CACHE:-cache} |" "$CONF" >"$dir/edge.conf"
     {
         echo "EDGE_URL=http://127.0.0.1:$edge_port/"
         echo "HOST_URLS=\"${urls[*]}\""
@@ -74,16 +87,27 @@ start() {
     local npid=$!
     echo "NGINX_PID=$npid" >>"$dir/edge.env"
     # Up when it answers (within 10 s).
+    local up=0
     for _ in $(seq 1 100); do
         if curl -s -o /dev/null "http://127.0.0.1:$edge_port/app-services/config_112.xml"; then
-            return 0
+            up=1
+            break
         fi
         kill -0 "$npid" 2>/dev/null || break
         sleep 0.1
     done
-    cat "$dir/nginx.log" >&2
-    stop "$dir"
-    exit 1
+    if [[ $up == 0 ]]; then
+        cat "$dir/nginx.log" >&2
+        stop "$dir"
+        exit 1
+    fi
+    [[ "${EDGE_WARM:-1}" == 0 ]] && return 0
+    if ! "$WARM_BIN" "http://127.0.0.1:$edge_port/" >"$dir/warm.log" 2>&1; then
+        cat "$dir/warm.log" >&2
+        stop "$dir"
+        exit 1
+    fi
+    cat "$dir/warm.log"
 }
 
 stop() {
@@ -120,6 +144,7 @@ case "${1:-}" in
     "")
         DIR="$(mktemp -d "${TMPDIR:-/tmp}/tormello-edge.XXXXXX")"
         trap 'stop "$DIR"; rm -rf "$DIR"' EXIT INT TERM
+        echo "edge: starting two hosts and the edge, then warming the edge (about a minute)"
         start "$DIR"
         # shellcheck disable=SC1091
         source "$DIR/edge.env"
