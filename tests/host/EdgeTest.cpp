@@ -24,15 +24,15 @@ bool haveNginx() {
 
 // The edge and its two hosts, started for one test and stopped after it.
 // Unwarmed, so that each test sees what its own requests do to the cache;
-// `env` sets more of the script's settings.
+// `settings` are more of the script's settings.
 class Edge {
   public:
-    explicit Edge(const std::string& env = "EDGE_WARM=0") {
+    explicit Edge(const std::string& settings = "EDGE_WARM=0") {
         dir = hosttest::freshDir("edge");
         const std::string scenario =
             hosttest::writeFile(dir + "/scenario.json", R"({"clock": "2015-02-05 11:00:00"})");
         hosttest::sampleDataDir();  // the road database, made before both hosts start
-        const std::string cmd = env + " EDGE_PORT=0 HOST_PORTS='0 0' BUILD='" + hosttest::binDir() +
+        const std::string cmd = settings + " EDGE_PORT=0 HOST_PORTS='0 0' BUILD='" + hosttest::binDir() +
                                 "/..' HOST_ARGS='--scenario " + scenario + "' bash '" +
                                 TORMELLO_SOURCE_DIR + "/scripts/edge.sh' start '" + dir +
                                 "' >'" + dir + "/start.log' 2>&1";
