@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo-build test demo bench bench-build fuzz clean format
+.PHONY: deps configure build demo-build test demo edge bench bench-build fuzz clean format
 
 deps:
 	@./scripts/install-deps.sh
@@ -29,6 +29,13 @@ HOST_ARGS ?= --storm 3
 APP_ARGS ?=
 demo: demo-build
 	@HOST_ARGS='$(HOST_ARGS)' APP_ARGS='$(APP_ARGS)' ./scripts/demo.sh
+
+# Two hosts and the caching edge before them on 127.0.0.1:8080, the edge
+# warmed before it takes traffic, until Ctrl-C (scripts/edge.sh).
+EDGE_TARGETS := tormello-host tormello-edge-warm
+edge: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(EDGE_TARGETS)
+	@BUILD='$(abspath $(BUILD))' HOST_ARGS='$(HOST_ARGS)' ./scripts/edge.sh
 
 # The benchmarks build in a folder of their own, as a release build: the
 # figures are those of the code a user runs, and `make test` never builds them.
