@@ -8,23 +8,32 @@
 // its zone's snowplow position and that snowplow's track), returns to the
 // map (the status again), and, for three citizens in ten, the saved streets'
 // checks every ten minutes, each a conditional request with the tag of the
-// last reply. Starts follow a storm's curve, rising to a peak at about the
-// twentieth minute and falling off.
+// last reply. Each tap is what Localizza asks: the street's passages, its
+// zone's snowplow position, that snowplow's track and the street's tracks.
+// Starts follow a storm's curve, rising to a peak at about the twentieth
+// minute and falling off. Every request has the bytes the app's own has
+// (AppRequests), so the edge's warm-up fills the keys the citizens ask.
 //
 // Open loop: every request is sent at its time on the compressed clock,
 // whatever the replies before it did, and its latency counts from that time.
 // Time is compressed so that the run fits what this machine can carry: the
 // whole hour of 100,000 citizens in SECONDS, and for 1,000,000 the busiest
-// five minutes of their hour in SECONDS. Each size runs five ways: through
-// a cold edge (empty when the window opens); the same with one host killed
-// at the busiest minute and started again a sixth of the run later;
-// through an edge in service, as it would be in a real storm: it holds the
-// replies kept for a day (the network, the street list, every track), and,
-// when the window opens mid-storm, it has just served the storm's minute
-// before the window (a lead-in at the same compression, not measured); the
-// same with a host killed; and without the edge, each citizen talking to one
-// of the two hosts. The run without the edge is the peer the edge is
-// measured against. STORM_RUNS=edge,killed,warm,warm-killed,direct picks some.
+// five minutes of their hour in SECONDS. Each size runs these ways: through
+// a new edge, warmed before it takes traffic as make edge warms it; the
+// same with one host killed at the busiest minute and started again a
+// sixth of the run later; when the window opens mid-storm (the busiest
+// minutes), through an edge in service, which has just served the storm's
+// minute before the window (a lead-in at the same compression, not
+// measured), and the same with a host killed; and without the edge, each
+// citizen talking to one of the two hosts. The run without the edge is the
+// peer the edge is measured against. STORM_RUNS=new,killed,service,
+// service-killed,direct picks some, and "cold" adds an edge that skipped
+// its warm-up. Each run is repeated STORM_REPEAT times (3) and the verdicts
+// rest on the medians.
+//
+// The warm-up is done once, first, and its own load on the hosts printed;
+// each run's edge then starts on a copy of the cache it filled and warms
+// again on it (what has expired since is refreshed before the window).
 //
 // The client's own lateness in sending (send lag) is printed with each
 // run's verdicts: above 5 ms the p99 is partly the client's, not the edge's.
@@ -38,6 +47,7 @@
 //   build-bench/bin/storm [SECONDS] [SIZES]    (60 s a run; SIZES "100000,1000000")
 //
 // Everything is on loopback and every loop ends with the run's time.
+#include "AppRequests.h"
 #include "HostRequests.h"
 
 #include <arpa/inet.h>
@@ -76,18 +86,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-using hostrequests::encoded;
 using hostrequests::TABLE;
 using hostrequests::fusionTarget;
 
 // ---- what the citizens ask ------------------------------------------------
 
-enum Kind : std::uint8_t { Config, Status, Network, Streets, Passage, Position, Track, Saved };
-constexpr int KINDS = 8;
-const char* KIND_NAMES[KINDS] = {"configuration", "status", "road network", "street list",
-                                 "passages",      "position", "track",     "saved check"};
+enum Kind : std::uint8_t {
+    Config, Status, Network, Streets, Passage, Position, Track, StreetTracks, Saved
+};
+constexpr int KINDS = 9;
+const char* KIND_NAMES[KINDS] = {"configuration", "status", "road network",
+                                 "street list",   "passages", "position",
+                                 "track",         "street's tracks", "saved check"};
 // The max-age each reply carries (ReplyFreshness).
-constexpr int MAX_AGE[KINDS] = {300, 30, 86400, 86400, 30, 5, 86400, 30};
+constexpr int MAX_AGE[KINDS] = {300, 30, 86400, 86400, 30, 5, 86400, 86400, 30};
 
 struct StreetRow {
     std::string name, type, zone, trunk;
@@ -106,26 +118,13 @@ struct Request {
     Kind kind;
 };
 
-// A Fusion SQL string: quotes and backslashes escaped.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
+// What the app and its map page send, byte for byte (AppRequests): the
+// edge keeps replies under those bytes, and its warm-up asks with them.
 class Mix {
   public:
     explicit Mix(std::vector<StreetRow> streets) : streets_(std::move(streets)) {
-        network_ = fusionTarget(
-            std::string(
-                "SELECT trunk_code, street, notes, frequency, street_type, zone_code, location "
-                "FROM ") +
-            TABLE);
-        streetList_ = fusionTarget(std::string("SELECT street_type, street FROM ") + TABLE +
-                                   " GROUP BY street,street_type");
+        network_ = apprequests::pageFusionTarget(apprequests::networkSql());
+        streetList_ = apprequests::appFusionTarget(apprequests::streetListSql());
     }
     size_t streets() const { return streets_.size(); }
 
@@ -136,7 +135,7 @@ class Mix {
             return Request{"GET " + target + head + "\r\n", "GET " + target, e.kind};
         };
         auto post = [&](const std::string& form, const std::string& extra) {
-            return Request{"POST /proxy/search.php" + head +
+            return Request{std::string("POST ") + apprequests::PROXY_PATH + head +
                                "Content-Type: application/x-www-form-urlencoded\r\n" + extra +
                                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
                            "POST " + form, e.kind};
@@ -144,28 +143,27 @@ class Mix {
         const StreetRow& s = streets_[e.street % streets_.size()];
         switch (e.kind) {
             case Config:
-                return get("/app-services/config_112.xml");
+                return get(apprequests::CONFIG_PATH);
             case Status:
-                return get("/proxy/lastreport.php");
+                return get(apprequests::STATUS_PATH);
             case Network:
                 return get(network_);
             case Streets:
                 return get(streetList_);
             case Passage:
-                return post("via=" + encoded(s.name + ", " + s.type), "");
+                return post(apprequests::passageForm(s.name, s.type), "");
             case Saved: {
-                Request r = post("via=" + encoded(s.name + ", " + s.type),
+                Request r = post(apprequests::passageForm(s.name, s.type),
                                  tag.empty() ? "" : "If-None-Match: " + tag + "\r\n");
                 r.kind = Saved;
                 return r;
             }
             case Position:
-                return post("zonecod=" + encoded(s.zone), "");
+                return post(apprequests::positionForm(s.zone), "");
             case Track:
-                return get(fusionTarget(std::string("SELECT location FROM ") + TABLE +
-                                        " WHERE street = " + quoted(s.name) +
-                                        " AND street_type = " + quoted(s.type) +
-                                        " AND trunk_code = " + quoted(s.trunk)));
+                return get(apprequests::appFusionTarget(apprequests::trackSql(s.name, s.type, s.trunk)));
+            case StreetTracks:
+                return get(apprequests::appFusionTarget(apprequests::streetTracksSql(s.name, s.type)));
         }
         return get("/");
     }
@@ -218,6 +216,8 @@ std::vector<Event> schedule(std::uint32_t citizens, double fromMin, double spanM
             add(at, c, Passage, s);
             add(at + 0.003, c, Position, s);
             add(at + 0.006, c, Track, s);
+            // Localizza keeps the street and its snowplow in view.
+            add(at + 0.009, c, StreetTracks, s);
         }
         add(start + 10 + u(rng) * 5, c, Status, 0);
         add(start + 25 + u(rng) * 5, c, Status, 0);
@@ -311,17 +311,44 @@ struct Topology {
     int nginxPid = 0;
 
     std::string script() const { return "bash '" + root + "/scripts/edge.sh'"; }
-    bool start() {
+    // `settings` go to the script (EDGE_WARM, EDGE_CACHE); `cacheFrom`, when
+    // given, is a cache folder the edge starts on, copied. `perSecond`, when
+    // given, gets the hosts' requests in each second of the start.
+    bool start(const std::string& settings, const std::string& cacheFrom = "",
+               std::vector<size_t>* perSecond = nullptr) {
         dir = sh("mktemp -d /tmp/tormello-storm.XXXXXX");
         dir.erase(dir.find_last_not_of('\n') + 1);
         if (dir.empty()) return false;
+        for (int n = 0; n < 2; ++n) logs[n].path = dir + "/host" + std::to_string(n + 1) + ".log";
+        if (!cacheFrom.empty() &&
+            std::system(("cp -a '" + cacheFrom + "' '" + dir + "/cache'").c_str()) != 0)
+            return false;
         // Each host writes a line for every request it answers.
-        const std::string cmd = "EDGE_PORT=0 HOST_PORTS='0 0' BUILD='" + build +
+        const std::string cmd = settings + " EDGE_PORT=0 HOST_PORTS='0 0' BUILD='" + build +
                                 "' HOST_ARGS='--log --storm 1' " + script() + " start '" + dir +
                                 "' >'" + dir + "/start.log' 2>&1";
-        if (std::system(cmd.c_str()) != 0) return false;
-        for (int n = 0; n < 2; ++n) logs[n].path = dir + "/host" + std::to_string(n + 1) + ".log";
-        return readEnv();
+        std::atomic<bool> done{false};
+        int rc = 0;
+        std::thread starter([&] {
+            rc = std::system(cmd.c_str());
+            done = true;
+        });
+        size_t last = 0;
+        auto next = Clock::now();
+        while (!done) {
+            next += std::chrono::seconds(1);
+            while (!done && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const size_t now = logs[0].look() + logs[1].look();
+            if (perSecond) perSecond->push_back(now - last);
+            last = now;
+        }
+        starter.join();
+        return rc == 0 && readEnv();
+    }
+    std::string startLog() const {
+        std::ifstream in(dir + "/start.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool readEnv() {
         std::ifstream env(dir + "/edge.env");
@@ -692,6 +719,8 @@ struct RunReport {
     double p50 = 0, p99 = 0, edgeRate = 0, edgePeak = 0;
     double clientLagP99 = 0;           // the client's own lateness in sending
     int goneSamples = 0;               // samples of a process that was not there
+    size_t hostsTogether = 0;          // requests both hosts answered
+    std::string eachP99;               // of a median: every run's p99
 };
 
 double quantile(std::vector<float>& v, double q) {
@@ -704,16 +733,18 @@ double quantile(std::vector<float>& v, double q) {
 // `events` may start with `leadSeconds` of a lead-in: the storm before the
 // measured window, served but not counted, so that the edge is in service
 // when the window opens. Seconds (the kill's too) count from the window.
+// The edge starts with the script's `settings` on a copy of `cacheFrom`
+// (none: an empty cache).
 RunReport runOnce(const std::string& name, const std::string& root, const std::string& build,
                   const Mix& mix, const std::vector<Event>& events, double seconds, bool edge,
-                  int killAtSecond, int restartAfter, bool warmEdge = false,
-                  int leadSeconds = 0) {
+                  int killAtSecond, int restartAfter, const std::string& settings,
+                  const std::string& cacheFrom, int leadSeconds) {
     RunReport rep;
     rep.name = name;
     Topology topo;
     topo.root = root;
     topo.build = build;
-    if (!topo.start()) {
+    if (!topo.start(settings, cacheFrom)) {
         std::fprintf(stderr, "storm: the edge and its hosts did not start (%s)\n", topo.dir.c_str());
         topo.stop();
         return rep;
@@ -722,22 +753,6 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
     for (int port : topo.hostPorts)
         sh("curl -s -o /dev/null -H 'Accept-Encoding: gzip' 'http://127.0.0.1:" +
            std::to_string(port) + mix.request({0, 0, Network, 0}, "").key.substr(4) + "'");
-    if (warmEdge) {
-        // The edge as it would be after a day in service: the replies kept
-        // for a day (the network, the street list, every track) already held.
-        std::vector<Event> warm = {{0, 0, Network, 0}, {0, 1, Streets, 0}};
-        for (std::uint32_t i = 0; i < mix.streets(); ++i)
-            warm.push_back({static_cast<std::int64_t>(i) * 400, i, Track, i});
-        std::mutex m;
-        std::unordered_map<std::string, std::string> t;
-        std::set<std::string> k;
-        Loader loader(mix, std::move(warm), {topo.edgePort}, Clock::now(),
-                      static_cast<double>(mix.streets()) * 400e-6, m, t, k);
-        const Result r = loader.run();
-        std::printf("  [%s] edge warmed with %llu replies kept for a day (%llu errors)\n",
-                    name.c_str(), static_cast<unsigned long long>(r.answered),
-                    static_cast<unsigned long long>(r.errors));
-    }
     std::vector<size_t> before = {topo.hostRequests(0), topo.hostRequests(1)};
 
     const unsigned threads = 4;
@@ -825,6 +840,7 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
         rep.hostTotal.push_back(total);
         const auto& ps = perSecond[static_cast<size_t>(h)];
         rep.hostPeak.push_back(ps.empty() ? 0 : *std::max_element(ps.begin(), ps.end()));
+        rep.hostsTogether += total;
     }
     for (size_t s = 0; s < std::min(perSecond[0].size(), perSecond[1].size()); ++s)
     {
@@ -849,6 +865,48 @@ RunReport runOnce(const std::string& name, const std::string& root, const std::s
     return rep;
 }
 
+// Repeated runs of one kind as one: each figure the median of the runs'
+// (the middle run's of three), errors and memory the worst run's; measured
+// only when every run measured.
+RunReport medianOf(const std::vector<RunReport>& runs) {
+    RunReport m;
+    m.name = runs.front().name;
+    auto median = [&](auto figure) {
+        std::vector<double> v;
+        for (const RunReport& r : runs) v.push_back(static_cast<double>(figure(r)));
+        std::sort(v.begin(), v.end());
+        return v[(v.size() - 1) / 2];
+    };
+    auto z = [](double d) { return static_cast<size_t>(d); };
+    m.measured = std::all_of(runs.begin(), runs.end(), [](const RunReport& r) { return r.measured; });
+    m.seconds = median([](const RunReport& r) { return r.seconds; });
+    m.p50 = median([](const RunReport& r) { return r.p50; });
+    m.p99 = median([](const RunReport& r) { return r.p99; });
+    m.edgeRate = median([](const RunReport& r) { return r.edgeRate; });
+    m.clientLagP99 = median([](const RunReport& r) { return r.clientLagP99; });
+    for (size_t h = 0; h < 2; ++h)
+        m.hostTotal.push_back(z(median([h](const RunReport& r) {
+            return r.hostTotal.size() > h ? r.hostTotal[h] : 0;
+        })));
+    m.hostsTogether = z(median([](const RunReport& r) { return r.hostsTogether; }));
+    m.hostsPeakTogether = z(median([](const RunReport& r) { return r.hostsPeakTogether; }));
+    m.hostsPeakLater = z(median([](const RunReport& r) { return r.hostsPeakLater; }));
+    m.allowed = z(median([](const RunReport& r) { return r.allowed; }));
+    m.distinct = z(median([](const RunReport& r) { return r.distinct; }));
+    m.load.bytes = static_cast<std::uint64_t>(median([](const RunReport& r) { return r.load.bytes; }));
+    m.load.answered = static_cast<std::uint64_t>(median([](const RunReport& r) { return r.load.answered; }));
+    m.load.sent = static_cast<std::uint64_t>(median([](const RunReport& r) { return r.load.sent; }));
+    char buf[32];
+    for (const RunReport& r : runs) {
+        m.load.errors = std::max(m.load.errors, r.load.errors);
+        for (int i = 0; i < 3; ++i) m.peakRssKb[i] = std::max(m.peakRssKb[i], r.peakRssKb[i]);
+        m.goneSamples += r.goneSamples;
+        std::snprintf(buf, sizeof buf, "%s%.2f", m.eachP99.empty() ? "" : " / ", r.p99);
+        m.eachP99 += buf;
+    }
+    return m;
+}
+
 void print(const RunReport& r) {
     std::printf("%-34s %9.0f %7.2f %8.2f %8llu %8.1f %7zu %7zu %6zu %7zu %8zu %6.0f %6.0f %6.0f\n",
                 r.name.c_str(), r.edgeRate, r.p50, r.p99,
@@ -856,6 +914,7 @@ void print(const RunReport& r) {
                 r.hostTotal.size() > 0 ? r.hostTotal[0] : 0, r.hostTotal.size() > 1 ? r.hostTotal[1] : 0,
                 r.hostsPeakTogether, r.distinct, r.allowed, r.peakRssKb[0] / 1024.0,
                 r.peakRssKb[1] / 1024.0, r.peakRssKb[2] / 1024.0);
+    if (!r.eachP99.empty()) return;  // a median has no statuses of its own
     std::printf("%-34s statuses:", "");
     for (auto [status, n] : r.load.statuses)
         std::printf(" %d x%llu", status, static_cast<unsigned long long>(n));
@@ -866,7 +925,7 @@ void print(const RunReport& r) {
 }
 
 bool goals(const RunReport& r, const char* what) {
-    const size_t hosts = r.hostTotal.empty() ? 0 : r.hostTotal[0] + r.hostTotal[1];
+    const size_t hosts = r.hostsTogether;
     const bool once = hosts <= r.allowed, rate = r.hostsPeakTogether <= 500, p99 = r.p99 <= 50.0,
                clean = r.load.errors == 0,
                memory = r.peakRssKb[0] <= 1 << 20 && r.peakRssKb[1] <= 1 << 20 &&
@@ -879,12 +938,12 @@ bool goals(const RunReport& r, const char* what) {
     }
     std::printf(
         "%s: hosts %zu requests against %zu allowed by max-age (%s); hosts' busiest second %zu "
-        "(<= 500: %s; after the first ten seconds %zu); edge p99 %.1f ms (<= 50: %s; the "
-        "client's own send lag p99 %.1f ms%s); errors %llu (%s); peak memory host %.0f / "
+        "(<= 500: %s; after the first ten seconds %zu); edge p99 %.1f ms (<= 50: %s; each run "
+        "%s; the client's own send lag p99 %.1f ms%s); errors %llu (%s); peak memory host %.0f / "
         "%.0f MB, nginx %.0f MB (<= 1 GB each: %s); goal: all of them: %s\n",
         what, hosts, r.allowed, once ? "met" : "NOT met", r.hostsPeakTogether,
         rate ? "met" : "NOT met", r.hostsPeakLater, r.p99, p99 ? "met" : "NOT met",
-        r.clientLagP99, r.clientLagP99 > 5.0 ? ", too late: the p99 is partly the client's" : "",
+        r.eachP99.empty() ? "-" : r.eachP99.c_str(), r.clientLagP99, r.clientLagP99 > 5.0 ? ", too late: the p99 is partly the client's" : "",
         static_cast<unsigned long long>(r.load.errors), clean ? "met" : "NOT met",
         r.peakRssKb[0] / 1024.0, r.peakRssKb[1] / 1024.0, r.peakRssKb[2] / 1024.0,
         memory ? "met" : "NOT met", all ? "met" : "NOT met");
@@ -896,7 +955,7 @@ std::vector<StreetRow> fetchStreets(const std::string& root, const std::string& 
     topo.root = root;
     topo.build = build;
     std::vector<StreetRow> rows;
-    if (!topo.start()) return rows;
+    if (!topo.start("EDGE_WARM=0")) return rows;
     const std::string body = sh(
         "curl -s 'http://127.0.0.1:" + std::to_string(topo.hostPorts[0]) +
         fusionTarget(std::string("SELECT street, street_type, zone_code, trunk_code FROM ") + TABLE) +
@@ -940,6 +999,50 @@ int main(int argc, char** argv) {
                 "average %s)\n",
                 streets.size(), seconds, std::thread::hardware_concurrency(),
                 sh("cut -d' ' -f1-3 /proc/loadavg").c_str());
+    const char* repeatSetting = std::getenv("STORM_REPEAT");
+    const int repeat = std::max(1, repeatSetting ? std::atoi(repeatSetting) : 3);
+    // The warm-up make edge does, done once here: each run's edge starts on
+    // a copy of the cache it filled and warms again on it, as an edge
+    // restarted on its kept cache does.
+    std::string warmedCache;
+    {
+        const char* named = std::getenv("STORM_RUNS");
+        bool edgeRuns = named == nullptr;
+        if (named) {
+            std::istringstream in(named);
+            for (std::string w; std::getline(in, w, ',');)
+                edgeRuns = edgeRuns || (w != "direct" && w != "cold");
+        }
+        if (edgeRuns) {
+            std::string folder = sh("mktemp -d /tmp/tormello-storm-cache.XXXXXX");
+            folder.erase(folder.find_last_not_of('\n') + 1);
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+            Topology w;
+            w.root = root;
+            w.build = build;
+            std::vector<size_t> perSecond;
+            const auto began = Clock::now();
+            const bool started = w.start("EDGE_WARM=1 EDGE_CACHE='" + folder + "/cache'", "", &perSecond);
+            const double took = std::chrono::duration<double>(Clock::now() - began).count();
+            const std::string log = w.startLog();
+            w.stop();
+            const size_t at = log.find("edge warmed");
+            const std::string line =
+                at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+            if (!started || line.empty()) {
+                std::fprintf(stderr, "storm: the edge's warm-up failed:\n%s\n", log.c_str());
+                return 1;
+            }
+            const size_t peak = perSecond.empty() ? 0 : *std::max_element(perSecond.begin(), perSecond.end());
+            std::printf("\nthe edge's warm-up, as make edge does it (%.0f s with the hosts' start): %s; "
+                        "the hosts' busiest second %zu; goal: at most 500 a second at the hosts: "
+                        "%s\n",
+                        took, line.c_str(), peak, peak <= 500 ? "met" : "NOT met");
+            warmedCache = folder + "/cache";
+        }
+    }
     bool ok = true;
     for (std::uint32_t citizens : sizes) {
         // The whole hour when the machine carries it; else the busiest five minutes.
@@ -993,29 +1096,49 @@ int main(int argc, char** argv) {
             std::string name;
             bool edge;
             int killAt;
-            bool warm;
+            const char* settings;
+            bool onWarmedCache;
+            bool service;
         };
-        const Run runs[] = {
-            {"edge", size + " through a cold edge", true, -1, false},
-            {"killed", size + " cold edge, host 1 killed", true, killAt, false},
-            {"warm", size + " through an edge in service", true, -1, true},
-            {"warm-killed", size + " in service, host 1 killed", true, killAt, true},
-            {"direct", size + " without the edge", false, -1, false},
+        std::vector<Run> runs = {
+            {"new", size + " through a new edge", true, -1, "EDGE_WARM=1", true, false},
+            {"killed", size + " new edge, host 1 killed", true, killAt, "EDGE_WARM=1", true, false},
         };
+        // With the window opening as the storm does, an edge in service is a new one.
+        if (leadMin) {
+            runs.push_back({"service", size + " through an edge in service", true, -1,
+                            "EDGE_WARM=1", true, true});
+            runs.push_back({"service-killed", size + " in service, host 1 killed", true, killAt,
+                            "EDGE_WARM=1", true, true});
+        }
+        runs.push_back({"direct", size + " without the edge", false, -1, "EDGE_WARM=0", false, false});
+        if (!only.empty())
+            runs.push_back({"cold", size + " through an unwarmed edge", true, -1, "EDGE_WARM=0",
+                            false, false});
         std::map<std::string, RunReport> reports;
         for (const Run& run : runs) {
             if (!wanted(run.id)) continue;
-            RunReport r = run.warm ? runOnce(run.name, root, build, mix, led, seconds, run.edge,
-                                             run.killAt, restartAfter, true, leadSeconds)
-                                   : runOnce(run.name, root, build, mix, all, seconds, run.edge,
-                                             run.killAt, restartAfter);
-            print(r);
-            reports[run.id] = std::move(r);
+            std::vector<RunReport> repeated;
+            for (int k = 1; k <= repeat; ++k) {
+                RunReport r = runOnce(run.name + " #" + std::to_string(k), root, build, mix,
+                                      run.service ? led : all, seconds, run.edge, run.killAt,
+                                      restartAfter, run.settings,
+                                      run.onWarmedCache ? warmedCache : "",
+                                      run.service ? leadSeconds : 0);
+                print(r);
+                repeated.push_back(std::move(r));
+            }
+            RunReport m = medianOf(repeated);
+            m.name = run.name + ", median";
+            print(m);
+            m.name = run.name;
+            reports[run.id] = std::move(m);
         }
-        std::printf("%s: a cold edge starts empty when the window opens; an edge in service holds "
-                    "the replies kept for a day%s\n",
-                    size.c_str(),
-                    leadMin ? " and has served the storm's minute before the window" : "");
+        std::printf("%s: a new edge is warmed as make edge warms it (a copy of the cache the "
+                    "warm-up above filled, warmed again: what expired since is asked again); "
+                    "an edge in service has also served the storm's minute before the window; "
+                    "figures are medians of %d runs\n",
+                    size.c_str(), repeat);
         for (const Run& run : runs) {
             auto it = reports.find(run.id);
             if (it == reports.end()) continue;
@@ -1024,19 +1147,21 @@ int main(int argc, char** argv) {
             else
                 ok = it->second.measured && ok;
         }
-        auto through = reports.find("edge"), direct = reports.find("direct");
+        auto through = reports.find("new"), direct = reports.find("direct");
         if (through != reports.end() && direct != reports.end()) {
             const RunReport& t = through->second;
             const RunReport& d = direct->second;
-            const size_t viaEdge = t.hostTotal.empty() ? 0 : t.hostTotal[0] + t.hostTotal[1];
-            const size_t without = d.hostTotal.empty() ? 0 : d.hostTotal[0] + d.hostTotal[1];
             std::printf(
-                "%s: the hosts answered %zu requests through a cold edge and %zu without it: "
+                "%s: the hosts answered %zu requests through a new edge and %zu without it: "
                 "%.4fx; p99 through the edge %.1f ms, without it %.1f ms (%.2fx)\n",
-                size.c_str(), viaEdge, without,
-                without ? static_cast<double>(viaEdge) / static_cast<double>(without) : 0.0, t.p99,
-                d.p99, d.p99 > 0 ? t.p99 / d.p99 : 0.0);
+                size.c_str(), t.hostsTogether, d.hostsTogether,
+                d.hostsTogether ? static_cast<double>(t.hostsTogether) / static_cast<double>(d.hostsTogether) : 0.0,
+                t.p99, d.p99, d.p99 > 0 ? t.p99 / d.p99 : 0.0);
         }
+    }
+    if (!warmedCache.empty() && !std::getenv("STORM_KEEP")) {
+        std::error_code removed;
+        fs::remove_all(fs::path(warmedCache).parent_path(), removed);
     }
     if (!ok) std::fprintf(stderr, "storm: a run measured nothing\n");
     return ok ? 0 : 1;
