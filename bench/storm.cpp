@@ -888,6 +888,10 @@ RunReport medianOf(const std::vector<RunReport>& runs) {
         m.hostTotal.push_back(z(median([h](const RunReport& r) {
             return r.hostTotal.size() > h ? r.hostTotal[h] : 0;
         })));
+    for (size_t h = 0; h < 2; ++h)
+        m.hostPeak.push_back(z(median([h](const RunReport& r) {
+            return r.hostPeak.size() > h ? r.hostPeak[h] : 0;
+        })));
     m.hostsTogether = z(median([](const RunReport& r) { return r.hostsTogether; }));
     m.hostsPeakTogether = z(median([](const RunReport& r) { return r.hostsPeakTogether; }));
     m.hostsPeakLater = z(median([](const RunReport& r) { return r.hostsPeakLater; }));
@@ -908,14 +912,19 @@ RunReport medianOf(const std::vector<RunReport>& runs) {
 }
 
 void print(const RunReport& r) {
-    std::printf("%-34s %9.0f %7.2f %8.2f %8llu %8.1f %7zu %7zu %6zu %7zu %8zu %6.0f %6.0f %6.0f\n",
+    auto at = [&](const std::vector<size_t>& v, size_t h) { return v.size() > h ? v[h] : 0; };
+    const double secs = r.seconds > 0 ? r.seconds : 1;
+    std::printf("%-40s %9.0f %7.2f %8.2f %7llu %8.1f %7zu %5.0f/s %4zu %7zu %5.0f/s %4zu %6zu "
+                "%6zu %7zu %6.0f %5.0f %5.0f\n",
                 r.name.c_str(), r.edgeRate, r.p50, r.p99,
                 static_cast<unsigned long long>(r.load.errors), r.load.bytes / 1e6,
-                r.hostTotal.size() > 0 ? r.hostTotal[0] : 0, r.hostTotal.size() > 1 ? r.hostTotal[1] : 0,
+                at(r.hostTotal, 0), static_cast<double>(at(r.hostTotal, 0)) / secs,
+                at(r.hostPeak, 0), at(r.hostTotal, 1),
+                static_cast<double>(at(r.hostTotal, 1)) / secs, at(r.hostPeak, 1),
                 r.hostsPeakTogether, r.distinct, r.allowed, r.peakRssKb[0] / 1024.0,
                 r.peakRssKb[1] / 1024.0, r.peakRssKb[2] / 1024.0);
     if (!r.eachP99.empty()) return;  // a median has no statuses of its own
-    std::printf("%-34s statuses:", "");
+    std::printf("%-40s statuses:", "");
     for (auto [status, n] : r.load.statuses)
         std::printf(" %d x%llu", status, static_cast<unsigned long long>(n));
     std::printf("; %llu sent, %llu answered, %llu sent again after a kept connection closed\n",
@@ -1067,9 +1076,12 @@ int main(int argc, char** argv) {
             citizens, from, from + span, busiest, perMinute[static_cast<size_t>(busiest)], seconds,
             compression, all.size());
         for (auto [k, n] : kinds) std::printf(" %s %d,", KIND_NAMES[k], n);
-        std::printf("\n%-34s %9s %7s %8s %8s %8s %7s %7s %6s %7s %8s %6s %6s %6s\n", "run",
-                    "req/s", "p50 ms", "p99 ms", "errors", "MB", "host 1", "host 2", "peak/s",
-                    "keys", "allowed", "RSS h1", "h2", "nginx");
+        std::printf("\n%-40s %9s %7s %8s %7s %8s %22s %22s %6s %6s %7s %6s %5s %5s\n", "",
+                    "edge", "", "", "", "", "host 1: requests,", "host 2: requests,",
+                    "hosts'", "", "", "MB RSS", "", "");
+        std::printf("%-40s %9s %7s %8s %7s %8s %22s %22s %6s %6s %7s %6s %5s %5s\n", "run",
+                    "req/s", "p50 ms", "p99 ms", "errors", "MB", "a second, busiest s",
+                    "a second, busiest s", "peak/s", "keys", "allowed", "host 1", "2", "nginx");
         const std::string size = std::to_string(citizens);
         // An edge in service before the window: the replies kept for a day
         // already held, and the storm's minute before the window served
