@@ -5,80 +5,13 @@
 #include <httplib.h>
 #include <signal.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
-#include <sstream>
 
-#include "HostTestData.h"
+#include "EdgeFixture.h"
 
+using hosttest::FORM;
 using nlohmann::json;
-
-namespace {
-
-bool haveNginx() {
-    return std::system("command -v nginx >/dev/null 2>&1") == 0;
-}
-
-// The edge and its two hosts, started for one test and stopped after it.
-// Unwarmed, so that each test sees what its own requests do to the cache;
-// `settings` are more of the script's settings.
-class Edge {
-  public:
-    explicit Edge(const std::string& settings = "EDGE_WARM=0") {
-        dir = hosttest::freshDir("edge");
-        const std::string scenario =
-            hosttest::writeFile(dir + "/scenario.json", R"({"clock": "2015-02-05 11:00:00"})");
-        hosttest::sampleDataDir();  // the road database, made before both hosts start
-        const std::string cmd = settings + " EDGE_PORT=0 HOST_PORTS='0 0' BUILD='" + hosttest::binDir() +
-                                "/..' HOST_ARGS='--scenario " + scenario + "' bash '" +
-                                TORMELLO_SOURCE_DIR + "/scripts/edge.sh' start '" + dir +
-                                "' >'" + dir + "/start.log' 2>&1";
-        started = std::system(cmd.c_str()) == 0;
-        std::ifstream env(dir + "/edge.env");
-        for (std::string line; std::getline(env, line);) {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string value = line.substr(eq + 1);
-            if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-            vars[line.substr(0, eq)] = value;
-        }
-        const std::string url = vars["EDGE_URL"];
-        port = url.empty() ? 0 : std::atoi(url.substr(url.rfind(':') + 1).c_str());
-    }
-    ~Edge() {
-        std::system(("bash '" + std::string(TORMELLO_SOURCE_DIR) + "/scripts/edge.sh' stop '" +
-                     dir + "'")
-                        .c_str());
-    }
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(10, 0);
-        return c;
-    }
-    std::vector<int> hostPids() {
-        std::istringstream in(vars["HOST_PIDS"]);
-        std::vector<int> pids;
-        for (int p; in >> p;) pids.push_back(p);
-        return pids;
-    }
-
-    std::string dir;
-    bool started = false;
-    std::map<std::string, std::string> vars;
-    int port = 0;
-};
-
-#define START_EDGE(edge)                                                   \
-    if (!haveNginx()) GTEST_SKIP() << "nginx is not installed";          \
-    Edge edge;                                                             \
-    ASSERT_TRUE(edge.started && edge.port > 0) << "see " << edge.dir << "/start.log"
-
-const char* FORM = "application/x-www-form-urlencoded";
-
-}  // namespace
 
 TEST(EdgeTest, KeepsWhatTheHostsMayKeepKeyedOnQueryAndForm) {
     START_EDGE(edge);
