@@ -30,12 +30,23 @@ std::string trackSql(const std::string& street, const std::string& type,
                      const std::string& trunk, const Names& names = {});
 std::string streetTracksSql(const std::string& street, const std::string& type,
                             const Names& names = {});
+// The track of a zone's snowplow, as the app asks it when the fleet proxy
+// reports the snowplow on (street, type, trunk): the app reads street and
+// type back from the reply's address "street, type", cut at its commas and
+// the type's blanks dropped ("Strada Vicinale" is asked as "StradaVicinale").
+std::string reportedTrackSql(const std::string& street, const std::string& type,
+                             const std::string& trunk, const Names& names = {});
+// A searched street's tracks, to pan the map to them: matched by LIKE on
+// the name, its wildcards escaped.
+std::string streetPanSql(const std::string& street, const Names& names = {});
 
 // The fleet proxy's POST forms (application/x-www-form-urlencoded).
 std::string passageForm(const std::string& street, const std::string& type);
 std::string positionForm(const std::string& zone);
 
 constexpr const char* CONFIG_PATH = "/app-services/config_112.xml";
+// The app asks the status by POST with an empty body, not by GET: the edge
+// keeps the two apart.
 constexpr const char* STATUS_PATH = "/proxy/lastreport.php";
 constexpr const char* PROXY_PATH = "/proxy/search.php";
 
