@@ -26,8 +26,9 @@ std::string percent(const std::string& text, const char* kept) {
 // encodeURI's kept characters less those that end a query field or read
 // as a blank ('&', '#', '+'): the app's query values.
 std::string appValue(const std::string& s) { return percent(s, ";,/?:@=$-_.!~*'()"); }
-// encodeURIComponent's.
-std::string pageValue(const std::string& s) { return percent(s, "-_.!~*'()"); }
+// encodeURIComponent's, less the apostrophe: the browser's URL parser
+// writes one in a query as %27 before the request leaves.
+std::string pageValue(const std::string& s) { return percent(s, "-_.!~*()"); }
 // A form field as the app's HTTP client writes it (unreserved kept).
 std::string formValue(const std::string& s) { return percent(s, "-_.~"); }
 

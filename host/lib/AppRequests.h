@@ -18,7 +18,8 @@ struct Names {
 // The app's own Fusion queries (the street list, a track, a street's tracks):
 // the statement encoded as the app's encodeURI does, key likewise.
 std::string appFusionTarget(const std::string& sql, const Names& names = {});
-// The map page's (the road network): encodeURIComponent, as the page does.
+// The map page's (the road network): encodeURIComponent, as the page does,
+// then as the browser sends it.
 std::string pageFusionTarget(const std::string& sql, const Names& names = {});
 
 // A value inside a quoted Fusion string, escaped as the app escapes it.

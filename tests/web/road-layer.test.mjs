@@ -166,3 +166,42 @@ describe('rules of every kind', () => {
     });
   }
 });
+
+// The one request the page sends for the road network, byte for byte as it
+// leaves the browser: the edge keeps the reply under these bytes and is
+// warmed with them (host/lib/AppRequests.cpp says the same literal).
+describe('the road network request', () => {
+  const NETWORK = '/fusiontables/v1/query?sql=SELECT%20location%2C%20trunk_code%2C%20street%2C%20notes%2C%20' +
+    `frequency%2C%20street_type%2C%20zone_code%20FROM%20${TABLE}&key=tormello-local-key`;
+  for (const [name, styles] of [['the overlay', OVERLAY_STYLES], ["a highlighted Sant'Ambrogio", highlightStyles("Sant'Ambrogio")]]) {
+    test(`for ${name} is the network's query, once`, async () => {
+      const asked = [];
+      const map = await openMap(browser, host.url, {
+        prepare: (page) => page.on('request', (req) => {
+          const u = new URL(req.url());
+          if (u.pathname.includes('/fusiontables/')) asked.push(u.pathname + u.search);
+        }),
+      });
+      await map.load(layerStatement(TABLE, styles));
+      assert.equal(await map.layerDrawn(), true);
+      assert.deepEqual(asked, [NETWORK]);
+      await map.close();
+    });
+  }
+});
+
+// A statement with an apostrophe leaves the browser with it as %27, though
+// encodeURIComponent keeps it: the page's bytes are the browser's.
+test('an apostrophe in a statement leaves the browser as %27', async () => {
+  const asked = [];
+  const map = await openMap(browser, host.url, {
+    prepare: (page) => page.on('request', (req) => {
+      const u = new URL(req.url());
+      if (u.pathname.includes('/fusiontables/')) asked.push(u.pathname + u.search);
+    }),
+  });
+  await map.page.evaluate((t) => TormelloMapInternals.fetchRows(`SELECT location FROM ${t} WHERE street = 'Sant\\'Ambrogio'`, 0, ['location']), TABLE);
+  assert.deepEqual(asked.filter((a) => a.includes('WHERE')), ['/fusiontables/v1/query?sql=SELECT%20location%20FROM%20' + TABLE +
+    '%20WHERE%20street%20%3D%20%27Sant%5C%27Ambrogio%27&key=tormello-local-key']);
+  await map.close();
+});
