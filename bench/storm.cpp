@@ -3,7 +3,8 @@
 // behind the nginx edge (scripts/edge.sh), all on loopback.
 //
 // Each citizen's start asks for the configuration, the service status, the
-// whole road network and the street list (gzip, as the app's client takes
+// whole road network (the page's, and the copy the app keeps for a map
+// without the host) and the street list (gzip, as the app's client takes
 // them). Then, over the hour: taps of streets (the street's last passages,
 // its zone's snowplow position and that snowplow's track), returns to the
 // map (the status again), and, for three citizens in ten, the saved streets'
@@ -92,14 +93,15 @@ using hostrequests::fusionTarget;
 // ---- what the citizens ask ------------------------------------------------
 
 enum Kind : std::uint8_t {
-    Config, Status, Network, Streets, Passage, Position, Track, StreetTracks, Saved
+    Config, Status, Network, KeptNetwork, Streets, Passage, Position, Track, StreetTracks, Saved
 };
-constexpr int KINDS = 9;
-const char* KIND_NAMES[KINDS] = {"configuration", "status", "road network",
-                                 "street list",   "passages", "position",
-                                 "track",         "street's tracks", "saved check"};
+constexpr int KINDS = 10;
+const char* KIND_NAMES[KINDS] = {"configuration", "status",   "road network",
+                                 "road network kept", "street list", "passages",
+                                 "position",      "track",    "street's tracks",
+                                 "saved check"};
 // The max-age each reply carries (ReplyFreshness).
-constexpr int MAX_AGE[KINDS] = {300, 30, 86400, 86400, 30, 5, 86400, 86400, 30};
+constexpr int MAX_AGE[KINDS] = {300, 30, 86400, 86400, 86400, 30, 5, 86400, 86400, 30};
 
 struct StreetRow {
     std::string name, type, zone, trunk;
@@ -124,6 +126,7 @@ class Mix {
   public:
     explicit Mix(std::vector<StreetRow> streets) : streets_(std::move(streets)) {
         network_ = apprequests::pageFusionTarget(apprequests::networkSql());
+        keptNetwork_ = apprequests::appFusionTarget(apprequests::networkSql());
         streetList_ = apprequests::appFusionTarget(apprequests::streetListSql());
     }
     size_t streets() const { return streets_.size(); }
@@ -140,14 +143,22 @@ class Mix {
                                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
                            "POST " + form, e.kind};
         };
+        // The app's HTTP client posts the status with an empty body.
+        auto status = [&] {
+            return Request{std::string("POST ") + apprequests::STATUS_PATH + head +
+                               "Content-Type: text/plain\r\nContent-Length: 0\r\n\r\n",
+                           std::string("POST ") + apprequests::STATUS_PATH, e.kind};
+        };
         const StreetRow& s = streets_[e.street % streets_.size()];
         switch (e.kind) {
             case Config:
                 return get(apprequests::CONFIG_PATH);
             case Status:
-                return get(apprequests::STATUS_PATH);
+                return status();
             case Network:
                 return get(network_);
+            case KeptNetwork:
+                return get(keptNetwork_);
             case Streets:
                 return get(streetList_);
             case Passage:
@@ -161,7 +172,8 @@ class Mix {
             case Position:
                 return post(apprequests::positionForm(s.zone), "");
             case Track:
-                return get(apprequests::appFusionTarget(apprequests::trackSql(s.name, s.type, s.trunk)));
+                return get(apprequests::appFusionTarget(
+                    apprequests::reportedTrackSql(s.name, s.type, s.trunk)));
             case StreetTracks:
                 return get(apprequests::appFusionTarget(apprequests::streetTracksSql(s.name, s.type)));
         }
@@ -170,7 +182,7 @@ class Mix {
 
   private:
     std::vector<StreetRow> streets_;
-    std::string network_, streetList_;
+    std::string network_, keptNetwork_, streetList_;
 };
 
 // Starts over the hour: a storm's curve, t * exp(-t / 20 min), peaking at
@@ -208,6 +220,10 @@ std::vector<Event> schedule(std::uint32_t citizens, double fromMin, double spanM
         add(start, c, Config, 0);
         add(start + 0.004, c, Status, 0);
         add(start + 0.008, c, Network, 0);
+        // The app keeps a copy of the network for a map opened without the
+        // host, asked again when a day old: a storm's citizens mostly have
+        // none that fresh.
+        add(start + 0.012, c, KeptNetwork, 0);
         add(start + 0.010, c, Streets, 0);
         const int taps = 1 + static_cast<int>(u(rng) * 4);
         for (int t = 0; t < taps; ++t) {
