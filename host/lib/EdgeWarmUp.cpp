@@ -52,23 +52,25 @@ std::vector<Request> warmUpRequests(const std::vector<StreetRow>& rows,
     auto get = [&](std::string target) { add({"GET", std::move(target), "", ""}); };
     auto form = [&](std::string body) { add({"POST", PROXY_PATH, std::move(body), FORM}); };
 
-    get(CONFIG_PATH);
-    // The app's HTTP client posts an empty body as plain text.
-    add({"POST", STATUS_PATH, "", "text/plain"});
+    // The replies kept for a day first; those kept for seconds (the
+    // configuration, the passages, the positions, the status) last, so that
+    // they are the freshest when the edge takes traffic. One that expired
+    // meanwhile is still served while the edge fetches it again.
     get(pageFusionTarget(networkSql(names), names));
     // The app keeps the network too, for a map opened without the host.
     get(appFusionTarget(networkSql(names), names));
     get(appFusionTarget(streetListSql(names), names));
-    for (const auto& r : rows) {
-        form(passageForm(r.street, r.type));
-        get(appFusionTarget(streetTracksSql(r.street, r.type, names), names));
-    }
-    for (const auto& r : rows)
-        if (!r.zone.empty()) form(positionForm(r.zone));
+    for (const auto& r : rows) get(appFusionTarget(reportedTrackSql(r.street, r.type, r.trunk, names), names));
+    for (const auto& r : rows) get(appFusionTarget(streetTracksSql(r.street, r.type, names), names));
     // Search offers only the names of the street list, none empty.
     for (const auto& r : rows)
         if (!r.street.empty()) get(appFusionTarget(streetPanSql(r.street, names), names));
-    for (const auto& r : rows) get(appFusionTarget(reportedTrackSql(r.street, r.type, r.trunk, names), names));
+    get(CONFIG_PATH);
+    for (const auto& r : rows) form(passageForm(r.street, r.type));
+    for (const auto& r : rows)
+        if (!r.zone.empty()) form(positionForm(r.zone));
+    // The app's HTTP client posts an empty body as plain text.
+    add({"POST", STATUS_PATH, "", "text/plain"});
     return out;
 }
 

@@ -30,10 +30,11 @@ std::string streetRowsTarget(const apprequests::Names& names = {});
 // them: text as it is, a number as written.
 std::optional<std::vector<StreetRow>> parseStreetRows(const std::string& body);
 
-// Each distinct request once: the configuration, the status, the road
-// network (as the page and as the app ask it), the street list, then for
-// each street its passage, its tracks and its search pan, for each zone
-// its snowplow's position, and each track as a reported snowplow's.
+// Each distinct request once: the road network (as the page and as the app
+// ask it), the street list, each track as a reported snowplow's, each
+// street's tracks and search pan; then the configuration, each street's
+// passage, each zone's snowplow position and the status, the replies kept
+// for seconds only, last.
 std::vector<Request> warmUpRequests(const std::vector<StreetRow>& rows,
                                     const apprequests::Names& names = {});
 

@@ -168,6 +168,15 @@ TEST(EdgeWarmTest, AsksEachReplyOnceInTheAppsBytesAndCountsTheEdgesCache) {
         connections.insert(asked[i].remotePort);
     }
     EXPECT_EQ(got, want) << "each request once, nothing else";
+    // The replies kept for a day before those kept for seconds.
+    const auto list = edgewarm::warmUpRequests(*rows);
+    const auto firstShort = std::find_if(list.begin(), list.end(), [](const edgewarm::Request& r) {
+        return r.target.rfind("/fusiontables/", 0) != 0;
+    });
+    EXPECT_EQ(std::count_if(firstShort, list.end(),
+                            [](const edgewarm::Request& r) { return r.target.rfind("/fusiontables/", 0) == 0; }),
+              0);
+    EXPECT_EQ(list.back().target, apprequests::STATUS_PATH);
     EXPECT_LE(connections.size(), 4u) << "kept-alive connections, four at a time";
 
     // The bytes themselves, written out by hand from encodeURI's, the form
