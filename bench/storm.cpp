@@ -30,7 +30,9 @@
 // peer the edge is measured against. STORM_RUNS=new,killed,service,
 // service-killed,direct picks some, and "cold" adds an edge that skipped
 // its warm-up. Each run is repeated STORM_REPEAT times (3) and the verdicts
-// rest on the medians.
+// rest on the medians. STORM_TOGETHER runs them all side by side, each on
+// an edge and hosts of its own: for long, light runs, such as 100,000
+// citizens' hour as it is (SECONDS 3600).
 //
 // The warm-up is done once, first, and its own load on the hosts printed;
 // each run's edge then starts on a copy of the cache it filled and warms
@@ -1026,6 +1028,7 @@ int main(int argc, char** argv) {
                 sh("cut -d' ' -f1-3 /proc/loadavg").c_str());
     const char* repeatSetting = std::getenv("STORM_REPEAT");
     const int repeat = std::max(1, repeatSetting ? std::atoi(repeatSetting) : 3);
+    const bool together = std::getenv("STORM_TOGETHER") != nullptr;
     // The warm-up make edge does, done once here: each run's edge starts on
     // a copy of the cache it filled and warms again on it, as an edge
     // restarted on its kept cache does.
@@ -1143,24 +1146,37 @@ int main(int argc, char** argv) {
         if (!only.empty())
             runs.push_back({"cold", size + " through an unwarmed edge", true, -1, "EDGE_WARM=0",
                             false, false});
+        std::vector<const Run*> chosen;
+        for (const Run& run : runs)
+            if (wanted(run.id)) chosen.push_back(&run);
+        std::vector<std::vector<RunReport>> repeated(chosen.size(), std::vector<RunReport>(static_cast<size_t>(repeat)));
+        auto one = [&](size_t i, int k) {
+            const Run& run = *chosen[i];
+            repeated[i][static_cast<size_t>(k)] =
+                runOnce(run.name + " #" + std::to_string(k + 1), root, build, mix,
+                        run.service ? led : all, seconds, run.edge, run.killAt, restartAfter,
+                        run.settings, run.onWarmedCache ? warmedCache : "",
+                        run.service ? leadSeconds : 0);
+        };
+        if (together) {
+            // Side by side, each on its own edge and hosts: for runs long
+            // and light, such as an hour as it is.
+            std::vector<std::thread> side;
+            for (size_t i = 0; i < chosen.size(); ++i)
+                for (int k = 0; k < repeat; ++k) side.emplace_back(one, i, k);
+            for (auto& t : side) t.join();
+        }
         std::map<std::string, RunReport> reports;
-        for (const Run& run : runs) {
-            if (!wanted(run.id)) continue;
-            std::vector<RunReport> repeated;
-            for (int k = 1; k <= repeat; ++k) {
-                RunReport r = runOnce(run.name + " #" + std::to_string(k), root, build, mix,
-                                      run.service ? led : all, seconds, run.edge, run.killAt,
-                                      restartAfter, run.settings,
-                                      run.onWarmedCache ? warmedCache : "",
-                                      run.service ? leadSeconds : 0);
-                print(r);
-                repeated.push_back(std::move(r));
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            for (int k = 0; k < repeat; ++k) {
+                if (!together) one(i, k);
+                print(repeated[i][static_cast<size_t>(k)]);
             }
-            RunReport m = medianOf(repeated);
-            m.name = run.name + ", median";
+            RunReport m = medianOf(repeated[i]);
+            m.name = chosen[i]->name + ", median";
             print(m);
-            m.name = run.name;
-            reports[run.id] = std::move(m);
+            m.name = chosen[i]->name;
+            reports[chosen[i]->id] = std::move(m);
         }
         std::printf("%s: a new edge is warmed as make edge warms it (a copy of the cache the "
                     "warm-up above filled, warmed again: what expired since is asked again); "
