@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -295,22 +297,21 @@ std::string runWarm(const hosttest::Edge& edge, int& status) {
     return s.str();
 }
 
-}  // namespace
+// A road table of a few tracks, under the name the hosts look for: two of
+// a street whose name, type and zone need every escape, one plain. Its
+// folder, or nothing with the reason in `error`.
+const char* SMALL_STREET = "Sant'Ilario & C. +5% #1 Città";
+const char* SMALL_TYPE = "Strada Vicinale";
+const char* SMALL_ZONE = "Z&9 +%";
 
-// After the warm-up, the app's and the page's requests, in their bytes and
-// with their clients' Accept-Encoding, are all answered from the edge's
-// cache: none reaches a host.
-TEST(EdgeWarmTest, AWarmedEdgeAnswersTheAppsRequestsFromItsCache) {
-    if (!hosttest::haveNginx()) GTEST_SKIP() << "nginx is not installed";
-    // A road table of a few tracks, under the name the hosts look for.
-    std::string error;
+std::string smallRoadData(std::string& error) {
     const auto sample = host::ensureRoadDatabase(hosttest::sampleDataDir(), 0, error);
-    ASSERT_TRUE(sample) << error;
+    if (!sample) return "";
     const std::string data = hosttest::freshDir("edge-warm-data");
-    const std::string street = "Sant'Ilario & C. +5% #1 Città", type = "Strada Vicinale", zone = "Z&9 +%";
     std::vector<host::RoadTrack> tracks(3);
-    const std::vector<std::array<std::string, 4>> rows = {
-        {street, type, "T'1", zone}, {street, type, "T'2", zone}, {"Roma", "Via", "440", "Z2"}};
+    const std::vector<std::array<std::string, 4>> rows = {{SMALL_STREET, SMALL_TYPE, "T'1", SMALL_ZONE},
+                                                          {SMALL_STREET, SMALL_TYPE, "T'2", SMALL_ZONE},
+                                                          {"Roma", "Via", "440", "Z2"}};
     for (size_t i = 0; i < rows.size(); ++i) {
         tracks[i].street = rows[i][0];
         tracks[i].streetType = rows[i][1];
@@ -319,9 +320,78 @@ TEST(EdgeWarmTest, AWarmedEdgeAnswersTheAppsRequestsFromItsCache) {
         tracks[i].frequency = "1.5";
         tracks[i].points = {{10.6 + 0.001 * i, 44.7}, {10.601 + 0.001 * i, 44.701}};
     }
-    ASSERT_TRUE(host::RoadStore::writeDatabase(
-        data + "/" + std::filesystem::path(*sample).filename().string(), tracks, error))
-        << error;
+    if (!host::RoadStore::writeDatabase(data + "/" + std::filesystem::path(*sample).filename().string(),
+                                        tracks, error))
+        return "";
+    return data;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// The script warms a new edge before it says it is up; started again on
+// the cache it kept, the edge has the day's replies at once and its
+// warm-up asks the hosts only for those kept for seconds.
+TEST(EdgeWarmTest, TheScriptWarmsANewEdgeAndAKeptCacheStaysWarm) {
+    if (!hosttest::haveNginx()) GTEST_SKIP() << "nginx is not installed";
+    std::string error;
+    const std::string data = smallRoadData(error);
+    ASSERT_FALSE(data.empty()) << error;
+    const std::string kept = hosttest::freshDir("edge-kept-cache");
+    std::filesystem::permissions(kept, std::filesystem::perms::all);
+    hosttest::EdgeOptions options;
+    options.hostArgs = "--log --data " + data;
+    options.settings = "EDGE_WARM=1 EDGE_CACHE='" + kept + "/cache'";
+    auto reachedHosts = [](hosttest::Edge& edge) {
+        return edge.hostLogLines("GET /") + edge.hostLogLines("POST /");
+    };
+    const std::string track =
+        apprequests::appFusionTarget(apprequests::reportedTrackSql("Roma", "Via", "440"));
+    const httplib::Headers app = {{"Accept-Encoding", "deflate, gzip, br, zstd"}};
+    {
+        START_EDGE_WITH(edge, options);
+        const std::string said = fileText(edge.dir + "/start.log");
+        EXPECT_NE(said.find("edge warmed: 16 replies (16 from the hosts, 0 already kept) in "),
+                  std::string::npos)
+            << said;
+        const int reached = reachedHosts(edge);
+        auto c = edge.client();
+        c.set_url_encode(false);
+        const auto r = c.Get(track.c_str(), app);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->get_header_value("X-Cache"), "HIT");
+        EXPECT_EQ(reachedHosts(edge), reached);
+    }
+    START_EDGE_WITH(again, options);
+    const std::string said = fileText(again.dir + "/start.log");
+    // Only the six kept for minutes or less may have expired between: the
+    // configuration, the status, two passages and two positions.
+    const size_t at = said.find("edge warmed: 16 replies (");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int fromHosts = std::atoi(said.c_str() + at + std::strlen("edge warmed: 16 replies ("));
+    EXPECT_LE(fromHosts, 6) << said;
+    auto c = again.client();
+    c.set_url_encode(false);
+    const auto r = c.Get(track.c_str(), app);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("X-Cache"), "HIT");
+}
+
+// After the warm-up, the app's and the page's requests, in their bytes and
+// with their clients' Accept-Encoding, are all answered from the edge's
+// cache: none reaches a host.
+TEST(EdgeWarmTest, AWarmedEdgeAnswersTheAppsRequestsFromItsCache) {
+    if (!hosttest::haveNginx()) GTEST_SKIP() << "nginx is not installed";
+    const std::string street = SMALL_STREET, type = SMALL_TYPE, zone = SMALL_ZONE;
+    std::string error;
+    const std::string data = smallRoadData(error);
+    ASSERT_FALSE(data.empty()) << error;
 
     hosttest::EdgeOptions options;
     options.hostArgs = "--log --data " + data;
