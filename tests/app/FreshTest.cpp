@@ -192,17 +192,53 @@ TEST_F(FreshTest, EveryPassOfTheServicePeriodNewestFirstWithTheObservedInterval)
                 passes({"2015-02-05 09:20:00.5", "2015-02-05 07:20:00.1", "2015-02-05 05:00:00.0"}));
     openPanel();
     EXPECT_EQ(boxText(app_->popupTormello, "history_txt"),
-              "Passaggi di oggi: 09:20 \xC2\xB7 07:20\n(circa ogni 2 ore)");
+              "Passaggi di oggi: 09:20 \xC2\xB7\xC2\xA0" "07:20\n(circa ogni 2 ore)");
     // The same passes again, and a new one: each pass once.
     app_->closePopup();
     http_.reply(Globals::proxyOrvaUrl, passes({"2015-02-05 10:55:00.0", "2015-02-05 09:20:00.7"}));
     openPanel();
     EXPECT_EQ(boxText(app_->popupTormello, "history_txt"),
-              "Passaggi di oggi: 10:55 \xC2\xB7 09:20 \xC2\xB7 07:20\n(circa ogni 2 ore)");
+              "Passaggi di oggi: 10:55 \xC2\xB7\xC2\xA0" "09:20 \xC2\xB7\xC2\xA0" "07:20\n(circa ogni 2 ore)");
     // The Part still reads the first Event only.
     EXPECT_NE(app_->popupTormello->findByPath("cont_mc/desc_txt"), nullptr);
     auto desc = std::dynamic_pointer_cast<rt::TextField>(app_->popupTormello->findByPath("cont_mc/desc_txt"));
     EXPECT_NE(desc->text().find("05/02/2015 ore 10:55"), std::string::npos) << desc->text();
+}
+
+// A long day's timeline wraps between its times, each dot held to the time
+// it leads to: no line of it ends on a dot, whatever the count of times.
+TEST_F(FreshTest, ALongTimelineNeverEndsALineOnADot) {
+    report(RUNNING);
+    const std::string dot = "\xC2\xB7";
+    int wrapped = 0;
+    for (int count = 4; count <= 9; ++count) {
+        SCOPED_TRACE(std::to_string(count) + " passes");
+        std::vector<std::string> ends;
+        for (int i = 0; i < count; ++i) {
+            const int minute = 10 * 60 + 50 - 35 * i;  // 35 minutes apart: rounds of their own
+            char at[32];
+            std::snprintf(at, sizeof at, "2015-02-05 %02d:%02d:00.0", minute / 60, minute % 60);
+            ends.push_back(at);
+        }
+        app_->closePopup();
+        http_.reply(Globals::proxyOrvaUrl, passes(ends));
+        tapRoad("T9" + std::to_string(count) + "%7CLunga" + std::to_string(count) + "%7Cx%7C1.5%7CVia%7CZ3");
+        services_.advance(0);
+        app_->showTormelloInfo();
+        services_.advance(0);
+        auto field = findText(app_->popupTormello->getChildByName("cont_mc"), "history_txt");
+        ASSERT_NE(field, nullptr);
+        const auto& lines = field->lines();
+        if (lines.size() > 2) ++wrapped;
+        for (const auto& line : lines) {
+            std::string text;
+            for (const auto& run : line.runs) text += run.text;
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            EXPECT_FALSE(text.size() >= dot.size() && text.compare(text.size() - dot.size(), dot.size(), dot) == 0)
+                << "a line ends on a dot: " << text;
+        }
+    }
+    EXPECT_GE(wrapped, 3) << "the longer timelines wrap";
 }
 
 // A round is reported at later minutes while it is under way, and on a main
@@ -226,14 +262,14 @@ TEST_F(FreshTest, PassesOfOneRoundAreOneLine) {
          {{120, {"2015-02-05 12:20:00.0"}}, {150, {"2015-02-05 12:49:59.9"}}}, "Passaggi di oggi: 12:49"},
         {"30 min later: a round of its own",
          {{240, {"2015-02-05 14:20:00.0"}}, {270, {"2015-02-05 14:50:00.0"}}},
-         "Passaggi di oggi: 14:50 \xC2\xB7 14:20\n(circa ogni 30 minuti)"},
+         "Passaggi di oggi: 14:50 \xC2\xB7\xC2\xA0" "14:20\n(circa ogni 30 minuti)"},
         {"20 minutes at a time, one round",
          {{360, {"2015-02-05 16:20:00.0"}}, {380, {"2015-02-05 16:40:00.0"}}, {385, {"2015-02-05 17:00:00.0"}}},
          "Passaggi di oggi: 17:00"},
         {"a main road's rounds every hour and a half, one reported twice",
          {{480, {"2015-02-05 17:25:00.0"}}, {481, {"2015-02-05 17:30:00.0"}},
           {485, {"2015-02-05 19:00:00.0", "2015-02-05 17:30:00.0"}}},
-         "Passaggi di oggi: 19:00 \xC2\xB7 17:30\n(circa ogni 1.5 ore)"},
+         "Passaggi di oggi: 19:00 \xC2\xB7\xC2\xA0" "17:30\n(circa ogni 1.5 ore)"},
     };
     int minute = 0;
     int street = 0;

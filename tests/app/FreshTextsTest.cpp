@@ -62,7 +62,7 @@ TEST(FreshTextsTest, RelativeTimesBothWays) {
 
 TEST(FreshTextsTest, TimelineAndObservedInterval) {
     const std::vector<rt::Date> three{local(2015, 2, 5, 13, 5), local(2015, 2, 5, 10, 30), local(2015, 2, 5, 6, 10)};
-    EXPECT_EQ(FreshTexts::timeline(three), "Passaggi di oggi: 13:05 \xC2\xB7 10:30 \xC2\xB7 06:10");
+    EXPECT_EQ(FreshTexts::timeline(three), "Passaggi di oggi: 13:05 \xC2\xB7\xC2\xA0" "10:30 \xC2\xB7\xC2\xA0" "06:10");
     // 6 h 55 min over two gaps: 3 h 27.5 min, nearest the half hour.
     EXPECT_EQ(FreshTexts::observedInterval(three), "circa ogni 3.5 ore");
     EXPECT_EQ(FreshTexts::observedInterval({local(2015, 2, 5, 12, 0), local(2015, 2, 5, 11, 0)}), "circa ogni ora");

@@ -38,7 +38,7 @@ TEST_F(FreshJourneyE2E, PassesOfTheDayThenTheLastKnownStateWithoutTheHost) {
         app.run("wait 1000");
         auto panel = app.texts();
         // The host answers with the street's passes of the day, newest first.
-        EXPECT_TRUE(anyContains(panel, "Passaggi di oggi: 10:30 \xC2\xB7 08:10")) << joined(panel);
+        EXPECT_TRUE(anyContains(panel, "Passaggi di oggi: 10:30 \xC2\xB7\xC2\xA0" "08:10")) << joined(panel);
         // 2 h 20 min apart, to the half hour.
         EXPECT_TRUE(anyContains(panel, "circa ogni 2.5 ore")) << joined(panel);
         EXPECT_TRUE(anyContains(panel, "Dati aggiornati alle 11:00")) << joined(panel);

@@ -74,7 +74,9 @@ std::string relative(const rt::Date& at, const rt::Date& now) {
 std::string timeline(const std::vector<rt::Date>& newestFirst) {
     std::string out = "Passaggi di oggi: ";
     for (std::size_t i = 0; i < newestFirst.size(); ++i) {
-        if (i) out += " \xC2\xB7 ";  // a middle dot between the times
+        // A middle dot between the times, held to the time after it by a
+        // no-break space: a wrapped line never ends on a dot.
+        if (i) out += " \xC2\xB7\xC2\xA0";
         out += clock(newestFirst[i]);
     }
     return out;

@@ -26,6 +26,7 @@ std::string lastKnown(const rt::Date& receivedAt, const rt::Date& now);
 // "45 min fa", "tra 2 ore", "adesso", "3 giorni fa".
 std::string relative(const rt::Date& at, const rt::Date& now);
 // "Passaggi di oggi: 13:05 · 10:30 · 06:10", newest first as given.
+// Each dot is held to the time after it, so a wrapped line never ends on one.
 std::string timeline(const std::vector<rt::Date>& newestFirst);
 // "circa ogni 3 ore" (or "1.5 ore", to the half hour) from the mean gap of
 // two or more passes; nothing for fewer.
