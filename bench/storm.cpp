@@ -51,7 +51,7 @@
 //
 // Everything is on loopback and every loop ends with the run's time.
 #include "AppRequests.h"
-#include "HostRequests.h"
+#include "EdgeWarmUp.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -74,7 +74,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -89,9 +88,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-using hostrequests::TABLE;
-using hostrequests::fusionTarget;
-
 // ---- what the citizens ask ------------------------------------------------
 
 enum Kind : std::uint8_t {
@@ -105,9 +101,8 @@ const char* KIND_NAMES[KINDS] = {"configuration", "status",   "road network",
 // The max-age each reply carries (ReplyFreshness).
 constexpr int MAX_AGE[KINDS] = {300, 30, 86400, 86400, 86400, 30, 5, 86400, 86400, 30};
 
-struct StreetRow {
-    std::string name, type, zone, trunk;
-};
+// A track's street, type, zone and trunk, read as the edge's warm-up reads them.
+using StreetRow = edgewarm::StreetRow;
 
 struct Event {
     std::int64_t atUs;  // on the run's clock
@@ -164,9 +159,9 @@ class Mix {
             case Streets:
                 return get(streetList_);
             case Passage:
-                return post(apprequests::passageForm(s.name, s.type), "");
+                return post(apprequests::passageForm(s.street, s.type), "");
             case Saved: {
-                Request r = post(apprequests::passageForm(s.name, s.type),
+                Request r = post(apprequests::passageForm(s.street, s.type),
                                  tag.empty() ? "" : "If-None-Match: " + tag + "\r\n");
                 r.kind = Saved;
                 return r;
@@ -175,9 +170,9 @@ class Mix {
                 return post(apprequests::positionForm(s.zone), "");
             case Track:
                 return get(apprequests::appFusionTarget(
-                    apprequests::reportedTrackSql(s.name, s.type, s.trunk)));
+                    apprequests::reportedTrackSql(s.street, s.type, s.trunk)));
             case StreetTracks:
-                return get(apprequests::appFusionTarget(apprequests::streetTracksSql(s.name, s.type)));
+                return get(apprequests::appFusionTarget(apprequests::streetTracksSql(s.street, s.type)));
         }
         return get("/");
     }
@@ -983,19 +978,10 @@ std::vector<StreetRow> fetchStreets(const std::string& root, const std::string& 
     topo.build = build;
     std::vector<StreetRow> rows;
     if (!topo.start("EDGE_WARM=0")) return rows;
-    const std::string body = sh(
-        "curl -s 'http://127.0.0.1:" + std::to_string(topo.hostPorts[0]) +
-        fusionTarget(std::string("SELECT street, street_type, zone_code, trunk_code FROM ") + TABLE) +
-        "'");
+    const std::string body = sh("curl -s 'http://127.0.0.1:" + std::to_string(topo.hostPorts[0]) +
+                                edgewarm::streetRowsTarget() + "'");
     topo.stop();
-    const auto j = nlohmann::json::parse(body, nullptr, false);
-    if (!j.contains("rows")) return rows;
-    for (const auto& r : j["rows"]) {
-        if (!r.is_array() || r.size() < 4) continue;
-        auto text = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
-        rows.push_back({text(r[0]), text(r[1]), text(r[2]), text(r[3])});
-    }
-    return rows;
+    return edgewarm::parseStreetRows(body).value_or(rows);
 }
 
 }  // namespace
